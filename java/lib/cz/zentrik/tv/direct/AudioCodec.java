@@ -1,0 +1,24 @@
+package cz.zentrik.tv.direct;
+
+import java.nio.ByteBuffer;
+
+/** Native methods of an audio decoder producing interleaved PCM. */
+public final class AudioCodec {
+    static {
+        NativeLib.load();
+    }
+
+    private AudioCodec() {}
+
+    public static native long nOpen(long demuxer, int streamIndex, boolean downmixToStereo, boolean floatOutput);
+
+    public static native int nDecode(long handle, ByteBuffer packet, int size, int[] format);
+
+    public static native void nCopy(long handle, ByteBuffer destination, int count);
+
+    public static native void nFlush(long handle);
+
+    public static native void nClose(long handle);
+
+    public static native boolean nKnown(long demuxer, int streamIndex);
+}

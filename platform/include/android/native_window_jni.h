@@ -1,0 +1,16 @@
+// Obtaining a native window for a host android.view.Surface.
+#pragma once
+
+#include <jni.h>
+
+#include <android/native_window.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobject surface);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds FFmpeg 9.0.x as shared libraries into a cache outside the checkout and
+# prints the install prefix on stdout. Debian 12 does not package this
+# generation, so the upstream release tarball is taken from the source packages
+# of Debian's unstable suite through a private apt configuration that reuses
+# the mirror already configured on this machine; apt checks the tarball against
+# the signed index.
+#
+# The cache folder is keyed by version and configure flags. A finished build
+# carries a stamp file; anything without it is a half-built leftover and is
+# thrown away and rebuilt.
+set -euo pipefail
+
+cache_root=${ZNT_CACHE:-/var/cache/zntplay}
+series=9.0
+
+die() {
+  echo "build-ffmpeg: $*" >&2
+  exit 1
+}
+
+flags=(
+  --enable-shared --disable-static --disable-programs --enable-ffprobe
+  --disable-doc --disable-encoders --disable-muxers --disable-devices
+  --disable-avdevice --disable-avfilter --disable-filters --disable-network
+  --disable-protocols --enable-protocol=file --disable-hwaccels
+  --enable-libdav1d --enable-zlib --disable-debug
+)
+
+work=$(mktemp -d)
+chmod 755 "$work" # apt's download user writes here
+trap 'rm -rf "$work"' EXIT
+
+# Private apt state: one deb-src entry for unstable on the machine's own mirror.
+mirror=""
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  mirror=$(awk '/^URIs:/ && $2 ~ /\/debian\/?$/ {print $2; exit}' "$f")
+  [ -n "$mirror" ] && break
+done
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+  mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
+fi
+[ -n "$mirror" ] || die "no Debian mirror found in the machine's apt sources; add one to /etc/apt/sources.list.d and run again"
+
+mkdir -p "$work/apt/parts" "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+cat >"$work/apt/parts/unstable-src.sources" <<EOF
+Types: deb-src
+URIs: $mirror
+Suites: unstable
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+: >"$work/apt/empty.list"
+apt_opts=(
+  -o "Dir::Etc::SourceList=$work/apt/empty.list"
+  -o "Dir::Etc::SourceParts=$work/apt/parts"
+  -o "Dir::State::Lists=$work/apt/lists"
+  -o "Dir::Cache=$work/apt/cache"
+)
+
+# The version is only known after reading the index, but a cache hit must not
+# need the network: look for any finished build of the series first.
+flag_key=$(printf '%s\n' "${flags[@]}" | sha256sum | cut -c1-12)
+for done_stamp in "$cache_root"/ffmpeg-"$series".*-"$flag_key"/.complete; do
+  if [ -f "$done_stamp" ]; then
+    dirname "$done_stamp"
+    exit 0
+  fi
+done
+
+echo "build-ffmpeg: reading the unstable source index" >&2
+apt-get "${apt_opts[@]}" update >"$work/update.log" 2>&1 ||
+  { cat "$work/update.log" >&2; die "apt-get update of the unstable source index failed; check the network and the mirror"; }
+version=$(apt-cache "${apt_opts[@]}" showsrc ffmpeg 2>/dev/null |
+  awk '/^Version:/ {print $2}' | grep -E "^([0-9]+:)?${series//./\\.}\.[0-9]+-" | sort -V | tail -n 1)
+[ -n "$version" ] || die "no ffmpeg $series.x source package in Debian unstable"
+upstream=${version#*:}
+upstream=${upstream%-*}
+prefix="$cache_root/ffmpeg-$upstream-$flag_key"
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+echo "build-ffmpeg: fetching ffmpeg $version source" >&2
+# Only the upstream tarball is needed. The mirror may no longer hold the
+# Debian packaging files of the newest revision, so apt's exit code is not
+# the verdict: the tarball's SHA-256 from the signed index is.
+tarname="ffmpeg_$upstream.orig.tar.xz"
+want=$(apt-cache "${apt_opts[@]}" showsrc ffmpeg 2>/dev/null |
+  awk -v v="$version" -v f="$tarname" '/^Version:/ {cur = $2} /^Checksums-Sha256:/ {on = 1; next}
+    /^[^ ]/ {on = 0} on && cur == v && $3 == f {print $1; exit}')
+[ -n "$want" ] || die "the index lists no SHA-256 for $tarname"
+(cd "$work" && apt-get "${apt_opts[@]}" source --download-only "ffmpeg=$version" >"$work/source.log" 2>&1) || true
+tarball="$work/$tarname"
+if [ ! -f "$tarball" ] || [ "$(sha256sum "$tarball" | cut -d' ' -f1)" != "$want" ]; then
+  cat "$work/source.log" >&2
+  die "download of $tarname failed or does not match the signed index; check the network and run again"
+fi
+
+mkdir -p "$work/src"
+tar -xJf "$tarball" -C "$work/src" --strip-components=1 || die "could not unpack $tarball"
+
+echo "build-ffmpeg: building ffmpeg $upstream into $prefix (about 15 minutes on 2 cores)" >&2
+rm -rf "$prefix" "$prefix.tmp"
+mkdir -p "$cache_root"
+(
+  cd "$work/src"
+  ./configure --prefix="$prefix" "${flags[@]}" >"$work/configure.log" 2>&1 ||
+    { tail -n 30 ffbuild/config.log >&2; exit 1; }
+  make -j"$(nproc)" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log" >&2; exit 1; }
+  make install >"$work/install.log" 2>&1 || { tail -n 20 "$work/install.log" >&2; exit 1; }
+) || { rm -rf "$prefix"; die "building ffmpeg $upstream failed (log above); fix the cause and run again"; }
+printf '%s\n' "$version" "${flags[@]}" >"$prefix/.complete"
+echo "$prefix"

@@ -1,0 +1,126 @@
+// Packet reading: stream slots with their bitstream filters, selection and
+// the read loop that hands one packet per call to the host.
+#include <android/log.h>
+#include <string.h>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include "demuxer.h"
+
+namespace {
+
+// Which filter, if any, turns the stream's packets into what a decoder fed
+// from the host expects: start-code H.264/HEVC, unpacked MPEG-4 B-frames.
+const char* filter_for(const AVCodecParameters* par) {
+  const uint8_t* x = par->extradata;
+  int n = par->extradata_size;
+  switch (par->codec_id) {
+    case AV_CODEC_ID_MPEG4:
+      return "mpeg4_unpack_bframes";
+    case AV_CODEC_ID_H264:
+      // avcC starts with its version byte, 1; Annex B starts with 0.
+      return n >= 1 && x && x[0] == 1 ? "h264_mp4toannexb" : nullptr;
+    case AV_CODEC_ID_HEVC:
+      return n >= 4 && x && !(x[0] == 0 && x[1] == 0 && x[2] <= 1) ? "hevc_mp4toannexb" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+AVBSFContext* make_filter(const AVStream* st, int index) {
+  const char* name = filter_for(st->codecpar);
+  if (!name) return nullptr;
+  const AVBitStreamFilter* f = av_bsf_get_by_name(name);
+  AVBSFContext* bsf = nullptr;
+  if (!f || av_bsf_alloc(f, &bsf) < 0) return nullptr;
+  avcodec_parameters_copy(bsf->par_in, st->codecpar);
+  bsf->time_base_in = st->time_base;
+  if (av_bsf_init(bsf) < 0) {
+    __android_log_print(ANDROID_LOG_WARN, ZNT_TAG, "stream %d: %s refused", index, name);
+    av_bsf_free(&bsf);
+  }
+  return bsf;
+}
+
+}  // namespace
+
+void znt_demuxer_grow_slots(znt_demuxer* d) {
+  int32_t count = static_cast<int32_t>(d->fmt->nb_streams);
+  if (count <= d->slot_count) return;
+  void* grown = av_realloc_array(d->slots, static_cast<size_t>(count), sizeof(znt_stream_slot));
+  if (!grown) return;
+  d->slots = static_cast<znt_stream_slot*>(grown);
+  int32_t old = d->slot_count;
+  for (int32_t i = old; i < count; i++) {
+    // Streams found by the open are all selected; later ones wait for nSelect.
+    d->slots[i].bsf = nullptr;
+    d->slots[i].selected = old == 0;
+    d->slots[i].bsf = make_filter(d->fmt->streams[i], i);
+  }
+  d->slot_count = count;
+}
+
+void znt_demuxer_select(znt_demuxer* d, int index, bool selected) {
+  if (index < 0 || index >= d->slot_count) return;
+  d->slots[index].selected = selected;
+  d->fmt->streams[index]->discard = selected ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+int znt_demuxer_read(JNIEnv* env, znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]) {
+  d->env = env;
+  AVPacket* pkt = d->packet;
+  if (!d->packet_pending) {
+    for (;;) {
+      int32_t s = d->draining_stream;
+      // A filter is emptied before anything more is read from the container.
+      if (s >= 0 && s < d->slot_count && d->slots[s].bsf && av_bsf_receive_packet(d->slots[s].bsf, pkt) == 0) {
+        if (pkt->size <= 0) av_packet_unref(pkt);
+        if (!pkt->data) continue;
+        break;
+      }
+      d->draining_stream = -1;
+      int r = av_read_frame(d->fmt, pkt);
+      if (r == AVERROR(EAGAIN)) continue;
+      // Output still held by a filter at the end of the input is not drained.
+      if (r == AVERROR_EOF) return 0;
+      if (r < 0) {
+        znt_demuxer_fail(d, "read", r);
+        return -1;
+      }
+      znt_demuxer_grow_slots(d);
+      s = pkt->stream_index;
+      if (s >= d->slot_count || !d->slots[s].selected) {
+        av_packet_unref(pkt);
+        continue;
+      }
+      if (d->slots[s].bsf) {
+        // On success the filter takes the packet's data and leaves pkt empty.
+        if (av_bsf_send_packet(d->slots[s].bsf, pkt) < 0) av_packet_unref(pkt);
+        d->draining_stream = s;
+        continue;
+      }
+      if (pkt->size <= 0) av_packet_unref(pkt);
+      if (!pkt->data) continue;
+      break;
+    }
+  }
+  if (pkt->size > capacity) {
+    d->packet_pending = 1;
+    return -pkt->size;
+  }
+  d->packet_pending = 0;
+  memcpy(dest, pkt->data, static_cast<size_t>(pkt->size));
+  const AVRational tb = d->fmt->streams[pkt->stream_index]->time_base;
+  const AVRational us = {1, 1000000};
+  const int64_t start = znt_demuxer_start_time(d);
+  info[0] = pkt->stream_index;
+  info[1] = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt->pts, tb, us) - start;
+  info[2] = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt->dts, tb, us) - start;
+  info[3] = av_rescale_q(pkt->duration, tb, us);
+  info[4] = (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+  int size = pkt->size;
+  av_packet_unref(pkt);
+  return size;
+}

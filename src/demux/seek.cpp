@@ -1,0 +1,48 @@
+// Seeking by time, with fallbacks for containers whose index or timestamps
+// do not allow the usual key-frame seek.
+#include <android/log.h>
+#include <stdint.h>
+
+#include "demuxer.h"
+
+int znt_demuxer_seek(JNIEnv* env, znt_demuxer* d, int64_t time_us, int stream_index) {
+  // Nothing read before the seek may come out after it.
+  d->draining_stream = -1;
+  d->env = env;
+  d->packet_pending = 0;
+  av_packet_unref(d->packet);
+  // An earlier end of input or host error leaves marks that would stop every
+  // later read.
+  d->io->eof_reached = 0;
+  d->io->error = 0;
+  for (int32_t i = 0; i < d->slot_count; i++)
+    if (d->slots[i].bsf) av_bsf_flush(d->slots[i].bsf);
+
+  const int64_t target = time_us + znt_demuxer_start_time(d);
+  AVStream* st = nullptr;
+  int r;
+  if (stream_index >= static_cast<int>(d->fmt->nb_streams)) {
+    // No such stream: refuse rather than index past the stream array.
+    r = AVERROR(EINVAL);
+  } else {
+    if (stream_index >= 0) st = d->fmt->streams[stream_index];
+    const int index = st ? stream_index : -1;
+    const int64_t ts = st ? av_rescale_q(target, AVRational{1, 1000000}, st->time_base) : target;
+    r = av_seek_frame(d->fmt, index, ts, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) r = av_seek_frame(d->fmt, index, ts, 0);
+    if (r < 0) r = avformat_seek_file(d->fmt, -1, INT64_MIN, target, INT64_MAX, AVSEEK_FLAG_ANY);
+    // Last resort for inputs without usable timestamps: the byte position
+    // proportional to the time.
+    if (r < 0 && d->fmt->duration >= 1 && avio_size(d->io) >= 1) {
+      const int64_t pos = av_rescale(avio_size(d->io), time_us, d->fmt->duration);
+      r = av_seek_frame(d->fmt, -1, pos, AVSEEK_FLAG_BYTE);
+    }
+  }
+  __android_log_print(ANDROID_LOG_INFO, ZNT_TAG, "seek %lld ms: %d, index %d entries",
+                      static_cast<long long>(time_us / 1000), r, st ? avformat_index_get_entries_count(st) : -1);
+  if (r < 0) {
+    znt_demuxer_fail(d, "seek", r);
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,114 @@
+// cz.zentrik.tv.direct.Demuxer
+#include <string.h>
+
+#include <type_traits>
+
+extern "C" {
+#include <libavutil/bprint.h>
+#include <libavutil/error.h>
+}
+
+#include "bridge/bridge.h"
+#include "demux/demuxer.h"
+#include "demux/describe.h"
+
+#define DEMUXER(name) JNICALL Java_cz_zentrik_tv_direct_Demuxer_##name
+
+namespace {
+
+// A demuxer that is usable for the packet and description methods: created
+// and successfully opened.
+znt_demuxer* open_demuxer(jlong handle) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  return d && d->fmt ? d : nullptr;
+}
+
+jbyteArray to_byte_array(JNIEnv* env, const void* data, int size) {
+  jbyteArray a = env->NewByteArray(size);
+  if (a) env->SetByteArrayRegion(a, 0, size, static_cast<const jbyte*>(data));
+  return a;
+}
+
+}  // namespace
+
+ZNT_EXPORT jlong DEMUXER(nCreate)(JNIEnv* env, jclass, jobject source) {
+  return znt_to_handle(znt_demuxer_create(env, source));
+}
+
+ZNT_EXPORT jint DEMUXER(nOpen)(JNIEnv* env, jclass, jlong handle, jstring name) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  if (!d) return AVERROR(EINVAL);
+  // The name is only the URL FFmpeg's probing sees; no name is an empty one.
+  const char* chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
+  if (name && !chars) return AVERROR(ENOMEM);
+  int r = znt_demuxer_open(env, d, chars ? chars : "");
+  if (chars) env->ReleaseStringUTFChars(name, chars);
+  return r;
+}
+
+ZNT_EXPORT jstring DEMUXER(nError)(JNIEnv* env, jclass, jlong handle) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  return d ? env->NewStringUTF(d->error) : nullptr;
+}
+
+ZNT_EXPORT void DEMUXER(nAbort)(JNIEnv*, jclass, jlong handle) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  if (d) znt_demuxer_abort(d);
+}
+
+ZNT_EXPORT void DEMUXER(nClose)(JNIEnv* env, jclass, jlong handle) {
+  znt_demuxer_release(env, znt_from_handle<znt_demuxer>(handle));
+}
+
+ZNT_EXPORT jbyteArray DEMUXER(nDescribe)(JNIEnv* env, jclass, jlong handle) {
+  znt_demuxer* d = open_demuxer(handle);
+  if (!d) return nullptr;
+  AVBPrint text;
+  av_bprint_init(&text, 0, AV_BPRINT_SIZE_UNLIMITED);
+  jbyteArray out = nullptr;
+  // A document that could not be built whole is never handed out.
+  if (znt_describe(d->fmt, d->io, d->slot_count, &text) == 0)
+    out = to_byte_array(env, text.str, static_cast<int>(text.len));
+  av_bprint_finalize(&text, nullptr);
+  return out;
+}
+
+ZNT_EXPORT void DEMUXER(nSelect)(JNIEnv*, jclass, jlong handle, jint index, jboolean selected) {
+  znt_demuxer* d = open_demuxer(handle);
+  if (d) znt_demuxer_select(d, index, selected);
+}
+
+ZNT_EXPORT jbyteArray DEMUXER(nExtradata)(JNIEnv* env, jclass, jlong handle, jint index) {
+  znt_demuxer* d = open_demuxer(handle);
+  const AVCodecParameters* par = d ? znt_stream_params(d, index) : nullptr;
+  if (!par || par->extradata_size < 1) return nullptr;
+  return to_byte_array(env, par->extradata, par->extradata_size);
+}
+
+ZNT_EXPORT jint DEMUXER(nRead)(JNIEnv* env, jclass, jlong handle, jobject dest, jint capacity, jlongArray info) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  if (!d) return -1;
+  uint8_t* out = dest ? static_cast<uint8_t*>(env->GetDirectBufferAddress(dest)) : nullptr;
+  if (!d->fmt || !out || !info) {
+    znt_demuxer_fail(d, "read", AVERROR(EINVAL));
+    return -1;
+  }
+  // Never write past the buffer the host really gave, whatever count it says.
+  int64_t room = env->GetDirectBufferCapacity(dest);
+  int64_t limit = capacity < room ? capacity : room;
+  static_assert(std::is_same_v<jlong, int64_t>);
+  jlong fields[5];
+  int r = znt_demuxer_read(env, d, out, limit, fields);
+  if (r > 0) env->SetLongArrayRegion(info, 0, 5, fields);
+  return r;
+}
+
+ZNT_EXPORT jint DEMUXER(nSeek)(JNIEnv* env, jclass, jlong handle, jlong time_us, jint stream_index) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  if (!d) return -1;
+  if (!d->fmt) {
+    znt_demuxer_fail(d, "seek", AVERROR(EINVAL));
+    return -1;
+  }
+  return znt_demuxer_seek(env, d, time_us, stream_index);
+}

@@ -1,0 +1,17 @@
+// A JVM inside the C++ tests, for code that calls the host: started once,
+// with JNI checking on, the project's classes on its class path.
+#pragma once
+
+#include <jni.h>
+
+#include <string>
+
+JNIEnv* test_jvm_env();
+// Path of a test media file in the build tree.
+std::string test_media(const char* name);
+
+// A cz.zentrik.tv.tool.HostSource over a media file (a local reference).
+jobject test_host_source(JNIEnv* env, const char* media_name);
+void test_set_int_field(JNIEnv* env, jobject object, const char* name, int value);
+void test_set_bool_field(JNIEnv* env, jobject object, const char* name, bool value);
+int test_get_int_field(JNIEnv* env, jobject object, const char* name);
