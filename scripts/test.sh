@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up (packages, FFmpeg cache, build) and runs every test with ctest.
+# ZNT_SANITIZE=1 builds and tests the address/undefined sanitizer variant in
+# build-asan/ instead.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${ZNT_SANITIZE:-0}" = 1 ]; then
+  export ZNT_BUILD_DIR=${ZNT_BUILD_DIR:-$here/build-asan}
+  "$here/scripts/setup.sh" -DZNT_SANITIZE=ON
+else
+  "$here/scripts/setup.sh"
+fi
+cd "${ZNT_BUILD_DIR:-$here/build}"
+ctest --output-on-failure "$@"
