@@ -1,0 +1,223 @@
+package cz.zentrik.tv.tool;
+
+import cz.zentrik.tv.direct.Demuxer;
+import cz.zentrik.tv.host.HostLog;
+import java.io.PrintStream;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+
+/**
+ * Looks at a media file through the engine, the way the player does: {@code info} prints the stream
+ * description, {@code packets} reads every packet and sums them up per stream.
+ */
+public final class Main {
+    static final String USAGE = String.join("\n",
+            "usage: run.sh info [--raw] [--log] [FILE]",
+            "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
+            "",
+            "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
+            "  packets  read every packet of the selected streams, then one summary line per stream",
+            "           --seek SECONDS  seek there first (no stream named, as the player does)",
+            "           --streams LIST  select only these stream indexes, e.g. 0,1",
+            "  --log    echo the engine's log lines on stderr",
+            "",
+            "Without FILE, the bundled sample (samples/sample.mkv) is used.");
+
+    private Main() {}
+
+    public static void main(String[] args) {
+        int code;
+        try {
+            code = run(args, System.out, System.err);
+        } catch (Failure f) {
+            System.err.println("zntplay: " + f.getMessage());
+            code = f.exitCode;
+        } catch (UnsatisfiedLinkError e) {
+            System.err.println("zntplay: cannot load the engine (" + e.getMessage()
+                    + "); give its folders with -Djava.library.path=<build>:<build>/platform/host");
+            code = 1;
+        }
+        System.out.flush();
+        System.exit(code);
+    }
+
+    /** Options of one command line. */
+    private static final class Args {
+        String command;
+        boolean raw, log;
+        Double seekSeconds;
+        int[] streams;
+        Path file;
+    }
+
+    static int run(String[] argv, PrintStream out, PrintStream err) throws Failure {
+        Args a = parse(argv);
+        if (a == null) {
+            out.println(USAGE);
+            return 0;
+        }
+        if (a.log) HostLog.setEcho(true);
+        Path file = a.file != null ? a.file : sample();
+        return switch (a.command) {
+            case "info" -> info(file, a.raw, out);
+            case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
+            default -> throw new IllegalStateException(a.command);
+        };
+    }
+
+    /** The parsed arguments, or null when help was asked for. */
+    private static Args parse(String[] argv) throws Failure {
+        Args a = new Args();
+        List<String> rest = new ArrayList<>();
+        boolean options = true;
+        for (int i = 0; i < argv.length; i++) {
+            String s = argv[i];
+            if (!options || !s.startsWith("-") || s.equals("-")) {
+                rest.add(s);
+                continue;
+            }
+            String value = null;
+            int eq = s.indexOf('=');
+            if (s.startsWith("--") && eq > 0) {
+                value = s.substring(eq + 1);
+                s = s.substring(0, eq);
+            }
+            switch (s) {
+                case "-h", "--help" -> {
+                    return null;
+                }
+                case "--" -> options = false;
+                case "--raw" -> a.raw = true;
+                case "--log" -> a.log = true;
+                case "--seek" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    try {
+                        a.seekSeconds = Double.parseDouble(value);
+                    } catch (NumberFormatException e) {
+                        throw usage("--seek wants seconds, not '" + value + "'");
+                    }
+                    if (!Double.isFinite(a.seekSeconds) || Math.abs(a.seekSeconds) > 9e12)
+                        throw usage("--seek wants seconds, not '" + value + "'");
+                }
+                case "--streams" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    a.streams = indexes(value);
+                }
+                default -> throw usage("unknown option " + s);
+            }
+        }
+        if (rest.isEmpty()) throw usage("no command");
+        a.command = rest.get(0);
+        if (!a.command.equals("info") && !a.command.equals("packets")) throw usage("unknown command " + a.command);
+        if (rest.size() > 2) throw usage("one FILE at most");
+        if (a.command.equals("info") && (a.seekSeconds != null || a.streams != null))
+            throw usage("--seek and --streams belong to packets");
+        if (a.command.equals("packets") && a.raw) throw usage("--raw belongs to info");
+        if (rest.size() == 2) {
+            try {
+                a.file = Path.of(rest.get(1));
+            } catch (InvalidPathException e) {
+                throw new Failure(rest.get(1) + ": not a file name");
+            }
+        }
+        return a;
+    }
+
+    private static String next(String[] argv, int i, String option) throws Failure {
+        if (i >= argv.length) throw usage(option + " wants a value");
+        return argv[i];
+    }
+
+    private static int[] indexes(String list) throws Failure {
+        String[] parts = list.split(",", -1);
+        int[] out = new int[parts.length];
+        for (int k = 0; k < parts.length; k++) {
+            try {
+                out[k] = Integer.parseInt(parts[k].trim());
+            } catch (NumberFormatException e) {
+                out[k] = -1;
+            }
+            if (out[k] < 0) throw usage("--streams wants stream indexes like 0,2, not '" + list + "'");
+        }
+        return out;
+    }
+
+    private static Failure usage(String why) {
+        return new Failure(why + "\n" + USAGE, 2);
+    }
+
+    /** The bundled sample: where run.sh says it is, else samples/sample.mkv under the working folder. */
+    static Path sample() throws Failure {
+        Path p = Path.of(System.getProperty("znt.sample", "samples/sample.mkv"));
+        if (!Files.isRegularFile(p)) throw new Failure("no FILE given and the bundled sample is missing: " + p);
+        return p;
+    }
+
+    static int info(Path file, boolean raw, PrintStream out) throws Failure {
+        try (Opened in = Opened.open(file)) {
+            byte[] doc = in.describeRaw();
+            if (raw) {
+                out.write(doc, 0, doc.length);
+                out.flush();
+                return 0;
+            }
+            // Validate first: a broken document is shown as it is, never re-indented into something else.
+            try {
+                Json.parse(doc);
+            } catch (Json.SyntaxError e) {
+                out.write(doc, 0, doc.length);
+                out.println();
+                throw new Failure(file + ": the description is not valid JSON: " + e.getMessage());
+            }
+            byte[] pretty = Json.pretty(doc);
+            out.write(pretty, 0, pretty.length);
+            out.flush();
+            return 0;
+        }
+    }
+
+    static int packets(Path file, Double seekSeconds, int[] only, PrintStream out, PrintStream err) throws Failure {
+        try (Opened in = Opened.open(file)) {
+            Map<String, Object> doc = in.describe();
+            List<Map<String, Object>> streams = Opened.streams(doc);
+            boolean[] selected = new boolean[streams.size()];
+            Arrays.fill(selected, true);
+            if (only != null) {
+                for (int i : only)
+                    if (i >= streams.size()) throw new Failure(file + ": no stream " + i + " (" + streams.size() + " streams)");
+                Arrays.fill(selected, false);
+                for (int i : only) selected[i] = true;
+                for (int i = 0; i < selected.length; i++) Demuxer.nSelect(in.handle, i, selected[i]);
+            }
+            byte[][] extradata = new byte[streams.size()][];
+            for (int i = 0; i < extradata.length; i++) extradata[i] = Demuxer.nExtradata(in.handle, i);
+            if (seekSeconds != null && Demuxer.nSeek(in.handle, Math.round(seekSeconds * 1e6), -1) < 0)
+                throw new Failure(file + ": " + in.error());
+            long durationUs = doc.get("duration") instanceof Long d ? d : -1;
+            Packets p = Packets.read(in, durationUs, err, 1_000_000_000L);
+            out.println(file + ": " + doc.getOrDefault("container", "?")
+                    + (durationUs >= 0 ? String.format(Locale.ROOT, ", %.3f s", durationUs / 1e6) : "")
+                    + (seekSeconds != null ? String.format(Locale.ROOT, ", read from %.3f s", seekSeconds) : ""));
+            p.print(out, streams, selected, extradata);
+            out.println(String.format(Locale.ROOT, "read in %.3f s", p.nanos / 1e9));
+            long end = Long.MIN_VALUE;
+            for (int i = 0; i < p.streams.size() && i < streams.size(); i++) {
+                Object type = streams.get(i).get("type");
+                if ("video".equals(type) || "audio".equals(type)) end = Math.max(end, p.streams.get(i).lastPts);
+            }
+            // The engine reports a cut-off file as a plain end of input; the container's duration tells.
+            if (p.error == null && durationUs > 0 && end != Long.MIN_VALUE && end < durationUs - 1_000_000)
+                err.println(String.format(Locale.ROOT, "zntplay: note: packets end at %.3f s, the container says %.3f s",
+                        end / 1e6, durationUs / 1e6));
+            out.flush();
+            if (p.error != null) throw new Failure(file + ": stopped after " + p.packets + " packets: " + p.error);
+            return 0;
+        }
+    }
+}
