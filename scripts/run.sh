@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Looks at a media file through the engine with the host tool:
+#   scripts/run.sh [info|packets] [options] [FILE]
+# With no arguments: info, then packets, on the bundled sample
+# (samples/sample.mkv). Builds first when needed: scripts/setup.sh when the
+# build folder has no engine yet, else an incremental build of the engine and
+# the tool. ZNT_BUILD_DIR chooses the build folder (default build/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZNT_BUILD_DIR:-$here/build}
+export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+
+if [ ! -f "$build/libzntplay.so" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "run: no engine in $build yet; running scripts/setup.sh" >&2
+  ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
+else
+  # Quick when nothing changed; keeps the engine and the tool's classes current.
+  cmake --build "$build" -j2 --target zntplay zntandroid java_classes >/dev/null ||
+    { echo "run: build failed; see: cmake --build $build" >&2; exit 1; }
+fi
+
+tool() {
+  "$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
+    -Dznt.sample="$here/samples/sample.mkv" -cp "$build/classes" cz.zentrik.tv.tool.Main "$@"
+}
+
+if [ $# -eq 0 ]; then
+  tool info
+  echo
+  tool packets
+else
+  tool "$@"
+fi
