@@ -1,5 +1,6 @@
 #include "describe.h"
 
+#include <locale.h>
 #include <stdint.h>
 
 extern "C" {
@@ -17,6 +18,20 @@ extern "C" {
 #endif
 
 namespace {
+
+// The numbers are printf's, and printf follows the thread's locale. A host
+// JVM sets the process locale from the environment (setlocale(LC_ALL, "")),
+// which can turn "1.5" into "1,5"; while the document is built, the calling
+// thread alone formats numbers in the C locale.
+struct c_numbers {
+  locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
+  ~c_numbers() {
+    if (!c) return;
+    uselocale(previous);
+    freelocale(c);
+  }
+};
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
@@ -222,6 +237,8 @@ void znt_describe_hdr_static(AVBPrint* out, const AVMasteringDisplayMetadata* m,
 }
 
 int znt_describe(const AVFormatContext* fmt, const AVIOContext* io, int32_t stream_count, AVBPrint* out) {
+  c_numbers numbers;
+  if (!numbers.c) return AVERROR(ENOMEM);
   // The slot count never exceeds nb_streams; the bound only guards the array.
   int n = stream_count < 0 ? 0 : stream_count;
   if (static_cast<unsigned>(n) > fmt->nb_streams) n = static_cast<int>(fmt->nb_streams);

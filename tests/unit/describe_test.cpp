@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -553,6 +554,34 @@ TEST(Describe, SeparatorsBetweenStreamsAndChapters) {
           R"("impaired":false}],"chapters":[{"start":0.000,"title":""},{"start":1.000,"title":""},{"start":2.000,"title":""}]})"),
       std::string::npos)
       << doc;
+}
+
+// A host JVM takes the process locale from the environment; the numbers keep
+// their decimal point anyway, and the caller's locale is back afterwards.
+TEST(Describe, DecimalPointInADecimalCommaLocale) {
+  locale_t comma = static_cast<locale_t>(0);
+  for (const char* name : {"de_DE.UTF-8", "cs_CZ.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "cs_CZ.utf8"}) {
+    comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
+    if (comma) break;
+  }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed (LOCPATH may point at one)";
+  locale_t previous = uselocale(comma);
+  char number[16];
+  snprintf(number, sizeof number, "%.1f", 1.5);
+  EXPECT_STREQ(number, "1,5");
+
+  Input in;
+  AVStream* st = in.stream(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
+  st->r_frame_rate = {24000, 1001};
+  in.chapter({1, 1000}, 2500, nullptr);
+  std::string doc = in.describe();
+  EXPECT_NE(doc.find(R"("sar":1.000000,"fps":23.976024,)"), std::string::npos) << doc;
+  EXPECT_NE(doc.find(R"({"start":2.500,"title":""})"), std::string::npos) << doc;
+
+  snprintf(number, sizeof number, "%.1f", 1.5);
+  EXPECT_STREQ(number, "1,5");
+  uselocale(previous);
+  freelocale(comma);
 }
 
 TEST(Describe, BufferThatCannotHoldTheDocumentIsOutOfMemory) {
