@@ -1,0 +1,261 @@
+// The baseline for the packet-reading benchmark: every packet of a file read
+// by a plain native loop, av_read_frame over FFmpeg's own file I/O, through
+// the same bitstream filters the engine puts on its streams, and copied once
+// into a buffer, as the engine copies each packet into the host's buffer.
+//
+//   native_read [--io=file|--io=pread|--io=copy] FILE [PASSES]
+//
+// --io=file (the default) reads through FFmpeg's own file protocol, as any
+// plain FFmpeg program does. --io=pread gives FFmpeg a custom I/O context of
+// the engine's shape instead, a 131072-byte buffer filled by pread(2).
+// --io=copy also does what the engine's I/O does besides calling the host:
+// each read of at most 131072 bytes lands in a transfer buffer and is copied
+// from there into FFmpeg's buffer. What the engine costs beyond copy is the
+// host round trip.
+//
+// Two untimed warm-up passes, then PASSES timed passes (default 5). Only the
+// read loop is timed, by the wall clock and by the reading thread's CPU time;
+// opening and closing are not. Prints one line per pass, then the median and
+// best rates by wall clock and the median by CPU time.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+// The engine's choice of filter per stream: start-code H.264 and HEVC out of
+// avcC/hvcC, MPEG-4 part 2 with packed B-frames unpacked.
+const char* filter_for(const AVCodecParameters* par) {
+  const uint8_t* x = par->extradata;
+  int n = par->extradata_size;
+  switch (par->codec_id) {
+    case AV_CODEC_ID_MPEG4:
+      return "mpeg4_unpack_bframes";
+    case AV_CODEC_ID_H264:
+      return n >= 1 && x && x[0] == 1 ? "h264_mp4toannexb" : nullptr;
+    case AV_CODEC_ID_HEVC:
+      return n >= 4 && x && !(x[0] == 0 && x[1] == 0 && x[2] <= 1) ? "hevc_mp4toannexb" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+constexpr int kIoBufferSize = 131072;
+
+enum class io_kind { file, pread, copy };
+
+// A file read with pread, for --io=pread and --io=copy.
+struct pread_file {
+  int fd = -1;
+  int64_t position = 0;
+  uint8_t* transfer = nullptr;  // --io=copy only
+};
+
+int pread_read(void* opaque, uint8_t* buf, int size) {
+  pread_file* f = static_cast<pread_file*>(opaque);
+  uint8_t* to = buf;
+  if (f->transfer) {
+    if (size > kIoBufferSize) size = kIoBufferSize;
+    to = f->transfer;
+  }
+  ssize_t n = pread(f->fd, to, static_cast<size_t>(size), f->position);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  if (f->transfer) memcpy(buf, f->transfer, static_cast<size_t>(n));
+  f->position += n;
+  return static_cast<int>(n);
+}
+
+int64_t pread_seek(void* opaque, int64_t offset, int whence) {
+  pread_file* f = static_cast<pread_file*>(opaque);
+  struct stat st;
+  if (fstat(f->fd, &st) < 0) return AVERROR(EIO);
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return st.st_size;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += f->position;
+      break;
+    case SEEK_END:
+      offset += st.st_size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  f->position = offset;
+  return offset;
+}
+
+struct pass_result {
+  int64_t packets = 0;
+  int64_t bytes = 0;
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct out_buffer {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ~out_buffer() { av_free(data); }
+};
+
+volatile uint8_t sink;
+
+void deliver(const AVPacket* pkt, out_buffer* out, pass_result* r) {
+  if (pkt->size <= 0 || !pkt->data) return;
+  if (static_cast<size_t>(pkt->size) > out->size) {
+    size_t grown = std::max(static_cast<size_t>(pkt->size), out->size * 2);
+    av_free(out->data);
+    out->data = static_cast<uint8_t*>(av_malloc(grown));
+    if (!out->data) {
+      fprintf(stderr, "native_read: out of memory\n");
+      exit(1);
+    }
+    out->size = grown;
+  }
+  memcpy(out->data, pkt->data, static_cast<size_t>(pkt->size));
+  sink = out->data[0];
+  r->packets++;
+  r->bytes += pkt->size;
+}
+
+void close_input(AVFormatContext** fmt, AVIOContext** io, pread_file* file) {
+  avformat_close_input(fmt);
+  if (*io) av_freep(&(*io)->buffer);
+  avio_context_free(io);
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
+  av_freep(&file->transfer);
+}
+
+bool read_pass(const char* path, io_kind kind, out_buffer* out, pass_result* r) {
+  AVFormatContext* fmt = avformat_alloc_context();
+  AVIOContext* io = nullptr;
+  pread_file file;
+  if (kind != io_kind::file) {
+    file.fd = open(path, O_RDONLY);
+    if (kind == io_kind::copy) file.transfer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    uint8_t* buffer = file.fd >= 0 ? static_cast<uint8_t*>(av_malloc(kIoBufferSize)) : nullptr;
+    if (kind == io_kind::copy && !file.transfer) av_freep(&buffer);
+    if (buffer) io = avio_alloc_context(buffer, kIoBufferSize, 0, &file, pread_read, nullptr, pread_seek);
+    if (!io) {
+      av_free(buffer);
+      fprintf(stderr, "native_read: %s: cannot open\n", path);
+      close_input(&fmt, &io, &file);
+      return false;
+    }
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  int e = avformat_open_input(&fmt, path, nullptr, nullptr);
+  if (e < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+    char text[64] = {0};
+    av_strerror(e, text, sizeof text);
+    fprintf(stderr, "native_read: %s: %s\n", path, e < 0 ? text : "no stream information");
+    close_input(&fmt, &io, &file);
+    return false;
+  }
+  std::vector<AVBSFContext*> filters(fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < fmt->nb_streams; i++) {
+    const char* name = filter_for(fmt->streams[i]->codecpar);
+    const AVBitStreamFilter* f = name ? av_bsf_get_by_name(name) : nullptr;
+    if (!f || av_bsf_alloc(f, &filters[i]) < 0) continue;
+    avcodec_parameters_copy(filters[i]->par_in, fmt->streams[i]->codecpar);
+    filters[i]->time_base_in = fmt->streams[i]->time_base;
+    if (av_bsf_init(filters[i]) < 0) av_bsf_free(&filters[i]);
+  }
+  AVPacket* pkt = av_packet_alloc();
+  auto t0 = std::chrono::steady_clock::now();
+  double c0 = thread_cpu_seconds();
+  for (;;) {
+    int got = av_read_frame(fmt, pkt);
+    if (got == AVERROR(EAGAIN)) continue;
+    if (got < 0) break;
+    unsigned s = static_cast<unsigned>(pkt->stream_index);
+    AVBSFContext* bsf = s < filters.size() ? filters[s] : nullptr;
+    if (!bsf) {
+      deliver(pkt, out, r);
+      av_packet_unref(pkt);
+      continue;
+    }
+    if (av_bsf_send_packet(bsf, pkt) < 0) av_packet_unref(pkt);
+    while (av_bsf_receive_packet(bsf, pkt) == 0) {
+      deliver(pkt, out, r);
+      av_packet_unref(pkt);
+    }
+  }
+  r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r->cpu_seconds = thread_cpu_seconds() - c0;
+  av_packet_free(&pkt);
+  for (AVBSFContext*& f : filters) av_bsf_free(&f);
+  close_input(&fmt, &io, &file);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  io_kind kind = io_kind::file;
+  const char* kind_name = "file";
+  int arg = 1;
+  if (arg < argc && strncmp(argv[arg], "--io=", 5) == 0) {
+    kind_name = argv[arg] + 5;
+    if (strcmp(kind_name, "pread") == 0)
+      kind = io_kind::pread;
+    else if (strcmp(kind_name, "copy") == 0)
+      kind = io_kind::copy;
+    else if (strcmp(kind_name, "file") != 0)
+      argc = 0;
+    arg++;
+  }
+  if (argc - arg < 1 || argc - arg > 2) {
+    fprintf(stderr, "usage: native_read [--io=file|--io=pread|--io=copy] FILE [PASSES]\n");
+    return 2;
+  }
+  const char* path = argv[arg];
+  int passes = argc - arg == 2 ? atoi(argv[arg + 1]) : 5;
+  if (passes < 1) passes = 1;
+  av_log_set_level(AV_LOG_ERROR);
+  out_buffer out;
+  std::vector<double> rates, cpu_rates;
+  const int warm = 2;
+  for (int p = 1 - warm; p <= passes; p++) {
+    pass_result r;
+    if (!read_pass(path, kind, &out, &r)) return 1;
+    if (p < 1) continue;  // warm-up: page cache, allocator, code
+    double pps = static_cast<double>(r.packets) / r.seconds;
+    rates.push_back(pps);
+    cpu_rates.push_back(static_cast<double>(r.packets) / r.cpu_seconds);
+    printf("native %s pass %d: %lld packets, %lld bytes, %.4f s, %.4f s cpu, %.0f packets/s\n", kind_name, p,
+           static_cast<long long>(r.packets), static_cast<long long>(r.bytes), r.seconds, r.cpu_seconds, pps);
+  }
+  std::sort(rates.begin(), rates.end());
+  std::sort(cpu_rates.begin(), cpu_rates.end());
+  printf("median: %.0f packets/s\n", rates[rates.size() / 2]);
+  printf("best: %.0f packets/s\n", rates.back());
+  printf("cpu median: %.0f packets/s\n", cpu_rates[cpu_rates.size() / 2]);
+  return 0;
+}
