@@ -15,8 +15,8 @@ if [ ! -f "$build/libzntplay.so" ] || [ ! -f "$build/CMakeCache.txt" ]; then
   ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
 else
   # Quick when nothing changed; keeps the engine and the tool's classes current.
-  cmake --build "$build" -j2 --target zntplay zntandroid java_classes >/dev/null ||
-    { echo "run: build failed; see: cmake --build $build" >&2; exit 1; }
+  log=$(cmake --build "$build" -j2 --target zntplay zntandroid java_classes 2>&1) ||
+    { printf '%s\n' "$log" | tail -30 >&2; echo "run: build failed" >&2; exit 1; }
 fi
 
 tool() {

@@ -200,7 +200,12 @@ public final class Main {
             if (seekSeconds != null && Demuxer.nSeek(in.handle, Math.round(seekSeconds * 1e6), -1) < 0)
                 throw new Failure(file + ": " + in.error());
             long durationUs = doc.get("duration") instanceof Long d ? d : -1;
-            Packets p = Packets.read(in, durationUs, err, 1_000_000_000L);
+            long every = Long.getLong("znt.progress.ms", 1000L) * 1_000_000L;
+            Packets p = Packets.read(in, durationUs, err, every);
+            // Streams the container added while reading (in a transport stream, say) have slots now; the
+            // engine leaves them unselected.
+            List<Map<String, Object>> after = Opened.streams(in.describe());
+            if (after.size() > streams.size()) streams = after;
             out.println(file + ": " + doc.getOrDefault("container", "?")
                     + (durationUs >= 0 ? String.format(Locale.ROOT, ", %.3f s", durationUs / 1e6) : "")
                     + (seekSeconds != null ? String.format(Locale.ROOT, ", read from %.3f s", seekSeconds) : ""));

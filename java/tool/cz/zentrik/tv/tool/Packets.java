@@ -106,7 +106,7 @@ final class Packets {
             String type = String.valueOf(d.getOrDefault("type", "?"));
             String codec = String.valueOf(d.getOrDefault("codec", "?"));
             Stream s = stream(i);
-            boolean on = i >= selected.length || selected[i];
+            boolean on = i < selected.length && selected[i];
             rows.add(new String[] {Integer.toString(i), type, codec, on ? Long.toString(s.packets) : "off",
                 Long.toString(s.bytes), seconds(s.firstPts), seconds(s.lastPts), Long.toString(s.keys),
                 extradata(i < extradata.length ? extradata[i] : null), form(codec, s)});
