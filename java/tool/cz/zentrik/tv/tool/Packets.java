@@ -34,8 +34,14 @@ final class Packets {
      * {@code progress} (null for none) when the read has run that long.
      */
     static Packets read(Opened in, long durationUs, PrintStream progress, long progressNanos) throws Failure {
+        return read(in, durationUs, progress, progressNanos, FIRST_BUFFER);
+    }
+
+    /** As above, starting with a packet buffer of {@code firstBuffer} bytes. */
+    static Packets read(Opened in, long durationUs, PrintStream progress, long progressNanos, int firstBuffer)
+            throws Failure {
         Packets p = new Packets();
-        int capacity = FIRST_BUFFER;
+        int capacity = firstBuffer;
         ByteBuffer buffer = NativeLib.nAlloc(capacity);
         if (buffer == null) throw new Failure("cannot map a " + capacity + "-byte packet buffer");
         Progress line = new Progress(progress, progressNanos, durationUs);
