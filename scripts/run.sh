@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Looks at a media file through the engine with the host tool:
 #   scripts/run.sh [info|packets] [options] [FILE]
-# With no arguments: info, then packets, on the bundled sample
+#   scripts/run.sh [FILE]
+# With no command: info, then packets, on FILE or the bundled sample
 # (samples/sample.mkv). Builds first when needed: scripts/setup.sh when the
 # build folder has no engine yet, else an incremental build of the engine and
 # the tool. ZNT_BUILD_DIR chooses the build folder (default build/).
@@ -24,10 +25,13 @@ tool() {
     -Dznt.sample="$here/samples/sample.mkv" -cp "$build/classes" cz.zentrik.tv.tool.Main "$@"
 }
 
-if [ $# -eq 0 ]; then
-  tool info
-  echo
-  tool packets
-else
-  tool "$@"
-fi
+case "${1:-}" in
+  info | packets | -*) tool "$@" ;;
+  *)
+    # Nothing or just a file: the whole look, description then packets.
+    if [ $# -gt 1 ]; then tool "$@"; fi
+    tool info "$@"
+    echo
+    tool packets "$@"
+    ;;
+esac

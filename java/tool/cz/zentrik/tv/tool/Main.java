@@ -20,6 +20,7 @@ public final class Main {
     static final String USAGE = String.join("\n",
             "usage: run.sh info [--raw] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
+            "       run.sh [FILE]   (info, then packets)",
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
             "  packets  read every packet of the selected streams, then one summary line per stream",
