@@ -16,7 +16,7 @@ import org.junit.jupiter.params.provider.ValueSource;
 /**
  * Seeking checked against a straight read of the same file: after a seek, each stream must continue with a run
  * of the packets the straight read gave (same times, flags and bytes), and the video stream must start that run
- * at or before the target (or with its first packet, when the target lies before it), with a key frame.
+ * with the last key frame at or before the target (or with its first packet, when the target lies before it).
  *
  * <p>MPEG-TS has no index: FFmpeg seeks it by a binary search over the timestamps of every PES packet, key frame
  * or not, so there the run may begin with any frame; the time bound still holds.
@@ -97,10 +97,18 @@ class DemuxerSeekTest {
         long t = first.dts() != Probe.NOPTS ? first.dts() : first.pts();
         assertTrue(t <= target || same(first, Reads.ofStream(straight, video).get(0)),
                 where + ": video resumes after the target with " + Reads.show(first));
+        // Nor too early: no later key frame (in MPEG-TS no later frame at all) lies wholly before the target.
+        List<Probe.Packet> all = Reads.ofStream(straight, video);
+        int at = runAt(all, v);
+        boolean ts = where.contains(".ts");
+        for (int j = at + 1; at >= 0 && j < all.size(); j++) {
+            Probe.Packet p = all.get(j);
+            assertFalse((p.key() || ts) && Math.max(p.pts(), p.dts()) <= target,
+                    where + ": resumed at " + Reads.show(first) + " though " + Reads.show(p) + " is nearer");
+        }
         for (int s : after.stream().map(Probe.Packet::stream).distinct().toList()) {
             List<Probe.Packet> got = Reads.ofStream(after, s);
-            List<Probe.Packet> all = Reads.ofStream(straight, s);
-            assertTrue(runAt(all, got) >= 0, where + ": stream " + s + " after the seek is no run of the straight read:\n"
+            assertTrue(runAt(Reads.ofStream(straight, s), got) >= 0, where + ": stream " + s + " after the seek is no run of the straight read:\n"
                     + got.stream().limit(6).map(Reads::show).collect(Collectors.joining("\n")));
         }
     }
