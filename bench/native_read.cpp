@@ -17,6 +17,12 @@
 // read loop is timed, by the wall clock and by the reading thread's CPU time;
 // opening and closing are not. Prints one line per pass, then the median and
 // best rates by wall clock and the median by CPU time.
+//
+//   native_read --serve FILE
+//
+// Runs one pass for each word (file, pread, copy) read from stdin and answers
+// each with "PACKETS BYTES SECONDS CPU_SECONDS" on stdout; the benchmark's
+// JVM side uses it to interleave native and JVM passes.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -215,30 +221,60 @@ bool read_pass(const char* path, io_kind kind, out_buffer* out, pass_result* r) 
   return true;
 }
 
+bool parse_kind(const char* name, io_kind* kind) {
+  if (strcmp(name, "file") == 0)
+    *kind = io_kind::file;
+  else if (strcmp(name, "pread") == 0)
+    *kind = io_kind::pread;
+  else if (strcmp(name, "copy") == 0)
+    *kind = io_kind::copy;
+  else
+    return false;
+  return true;
+}
+
+// --serve: one pass per word read from stdin, one result line per pass, so
+// that another process can interleave these passes with its own.
+int serve(const char* path) {
+  out_buffer out;
+  char word[16];
+  while (scanf("%15s", word) == 1) {
+    io_kind kind;
+    pass_result r;
+    if (!parse_kind(word, &kind) || !read_pass(path, kind, &out, &r)) {
+      printf("error\n");
+      fflush(stdout);
+      return 1;
+    }
+    printf("%lld %lld %.9f %.9f\n", static_cast<long long>(r.packets), static_cast<long long>(r.bytes), r.seconds,
+           r.cpu_seconds);
+    fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);
+  if (argc == 3 && strcmp(argv[1], "--serve") == 0) return serve(argv[2]);
   io_kind kind = io_kind::file;
   const char* kind_name = "file";
   int arg = 1;
   if (arg < argc && strncmp(argv[arg], "--io=", 5) == 0) {
     kind_name = argv[arg] + 5;
-    if (strcmp(kind_name, "pread") == 0)
-      kind = io_kind::pread;
-    else if (strcmp(kind_name, "copy") == 0)
-      kind = io_kind::copy;
-    else if (strcmp(kind_name, "file") != 0)
-      argc = 0;
+    if (!parse_kind(kind_name, &kind)) argc = 0;
     arg++;
   }
   if (argc - arg < 1 || argc - arg > 2) {
-    fprintf(stderr, "usage: native_read [--io=file|--io=pread|--io=copy] FILE [PASSES]\n");
+    fprintf(stderr,
+            "usage: native_read [--io=file|--io=pread|--io=copy] FILE [PASSES]\n"
+            "       native_read --serve FILE\n");
     return 2;
   }
   const char* path = argv[arg];
   int passes = argc - arg == 2 ? atoi(argv[arg + 1]) : 5;
   if (passes < 1) passes = 1;
-  av_log_set_level(AV_LOG_ERROR);
   out_buffer out;
   std::vector<double> rates, cpu_rates;
   const int warm = 2;

@@ -11,26 +11,25 @@
 #   pread: the same custom I/O without the transfer copy; jvm/pread adds the
 #          cost of that copy
 #
-#   bench/run.sh [--rounds N] [--passes N] [FILE]
+#   bench/run.sh [--cycles N] [FILE]
 #
 # Without FILE it makes (once, cached in the build folder) 60 s of 1080p25
 # H.264 (libx264 ultrafast, avcC in Matroska, so the engine runs
-# h264_mp4toannexb on it) with 128 kb/s stereo AAC, and reads that. Each round
-# runs the four readers one after the other, each with two warm-up passes and
-# N timed passes of the read loop; the file comes from the page cache.
+# h264_mp4toannexb on it) with 128 kb/s stereo AAC, and reads that. The JVM
+# side drives native_read as a server, so each cycle (default 30, after 3
+# warm-up cycles) runs one pass of every reader back to back; ratios are the
+# median of the per-cycle ratios. The file comes from the page cache.
 # ZNT_BUILD_DIR chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
-rounds=9
-passes=7
+cycles=30
 file=""
 while [ $# -gt 0 ]; do
   case $1 in
-    --rounds) rounds=${2:?--rounds wants a number}; shift 2 ;;
-    --passes) passes=${2:?--passes wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench: unknown option $1" >&2; exit 2 ;;
     *) file=$1; shift ;;
   esac
@@ -40,7 +39,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "bench: no build in $build yet; running scripts/setup.sh" >&2
   ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
 fi
-cmake --build "$build" -j2 --target bench >/dev/null || { echo "bench: build failed" >&2; exit 1; }
+log=$(cmake --build "$build" -j2 --target bench 2>&1) ||
+  { printf '%s\n' "$log" | tail -30 >&2; echo "bench: build failed" >&2; exit 1; }
 
 if [ -z "$file" ]; then
   file=$build/bench/media/h264-1080p.mkv
@@ -58,57 +58,8 @@ fi
 [ -f "$file" ] || { echo "bench: $file: no such file" >&2; exit 1; }
 cat "$file" >/dev/null # into the page cache
 
-native() { "$build/bench/native_read" "$@" "$file" "$passes"; }
-jvm() {
-  "$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
-    -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.ReadBench "$file" "$passes"
-}
-# field NAME OUTPUT: the number after "NAME:" in a reader's summary lines.
-field() { awk -v k="$1:" '$0 ~ "^" k " " {print $(NF-1)}' <<<"$2"; }
-# What a reader delivered, to check that all three read the same packets.
-delivered() { awk '/ pass 1:/ {print $(NF-10), $(NF-8)}' <<<"$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-readers=(file copy pread jvm)
-run_reader() {
-  if [ "$1" = jvm ]; then jvm; else native --io="$1"; fi
-}
-row() { printf '%-6s %10s %10s %10s %10s %9s %9s %9s\n' "$@"; }
-
-echo "file: $file ($(stat -c %s "$file") bytes), $rounds rounds of $passes passes"
-row round file copy pread jvm jvm/file jvm/copy jvm/pread
-declare -A med best cpu
-for ((r = 1; r <= rounds; r++)); do
-  want=""
-  declare -A m=()
-  for k in "${readers[@]}"; do
-    out=$(run_reader "$k")
-    got=$(delivered "$out")
-    [ -n "$want" ] || want=$got
-    if [ "$got" != "$want" ]; then
-      echo "bench: the readers disagree on packets and bytes: $want vs $got ($k)" >&2
-      exit 1
-    fi
-    m[$k]=$(field median "$out")
-    med[$k]="${med[$k]:-} ${m[$k]}"
-    best[$k]="${best[$k]:-} $(field best "$out")"
-    cpu[$k]="${cpu[$k]:-} $(field "cpu median" "$out")"
-  done
-  row "$r" "${m[file]}" "${m[copy]}" "${m[pread]}" "${m[jvm]}" \
-    "$(ratio "${m[jvm]}" "${m[file]}")" "$(ratio "${m[jvm]}" "${m[copy]}")" "$(ratio "${m[jvm]}" "${m[pread]}")"
-done
-
-summary() {
-  local name=$1 pick=$2 f c p j
-  local -n values=$3
-  f=$(echo ${values[file]} | $pick) c=$(echo ${values[copy]} | $pick)
-  p=$(echo ${values[pread]} | $pick) j=$(echo ${values[jvm]} | $pick)
-  row "$name" "$f" "$c" "$p" "$j" "$(ratio "$j" "$f")" "$(ratio "$j" "$c")" "$(ratio "$j" "$p")"
-}
-highest() { tr ' ' '\n' | sort -g | tail -1; }
-summary median median med
-summary best highest best
-summary cpu median cpu
-echo "packets/s. median: of the rounds' median passes; best: fastest pass; cpu: median by the reading"
-echo "thread's CPU time. Every pass of every reader delivered $want (packets, bytes)."
+"$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
+  -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.ReadBench \
+  --native "$build/bench/native_read" --cycles "$cycles" "$file"
+echo "(packets/s by the wall clock, best pass, and by the reading thread's CPU time; jvm/reader: median of"
+echo " the per-cycle ratios. The headline is jvm/file: the engine from the JVM against a plain FFmpeg loop.)"

@@ -3,13 +3,18 @@ package cz.zentrik.tv.bench;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.tool.FileSource;
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Collections;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 
@@ -17,63 +22,148 @@ import java.util.Locale;
  * Every packet of a file read through the engine, the way the player reads: a file source streaming from
  * disk, {@code Demuxer.nRead} into one direct buffer that grows when a packet does not fit.
  *
- * <pre>ReadBench FILE [PASSES]</pre>
+ * <pre>ReadBench [--native PROGRAM] [--cycles N] FILE</pre>
  *
- * Two untimed warm-up passes, then PASSES timed passes (default 5). Only the read loop is timed, by the wall
- * clock and by the reading thread's CPU time; opening and closing are not. Prints one line per pass, then the
- * median and best rates by wall clock and the median by CPU time.
+ * Alone it times the engine's passes only. With {@code --native}, the path of native_read, it starts that
+ * program with {@code --serve} and interleaves its passes with its own: each cycle runs one pass of every
+ * reader (native "file", "copy" and "pread" I/O, then the JVM), starting with a different reader each
+ * cycle, so that neighbouring passes of different readers meet the same machine. Three untimed cycles warm up
+ * the page cache, the JIT and the allocators. Only the read loops are timed, by the wall clock and by the
+ * reading thread's CPU time; opening and closing are not.
  */
 public final class ReadBench {
-    private ReadBench() {}
-
     private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
+    private static final int WARM_CYCLES = 3;
+
     private static ByteBuffer buffer;
     private static int capacity;
 
-    public static void main(String[] args) throws IOException {
-        if (args.length < 1 || args.length > 2) {
-            System.err.println("usage: ReadBench FILE [PASSES]");
-            System.exit(2);
+    private ReadBench() {}
+
+    /** One timed pass: packets and bytes delivered, wall and CPU seconds. */
+    record Pass(long packets, long bytes, double seconds, double cpuSeconds) {
+        double rate() {
+            return packets / seconds;
         }
-        Path file = Path.of(args[0]);
-        int passes = args.length == 2 ? Math.max(1, Integer.parseInt(args[1])) : 5;
-        capacity = 1 << 20;
-        buffer = NativeLib.nAlloc(capacity);
-        List<Double> rates = new ArrayList<>(), cpuRates = new ArrayList<>();
-        int warm = 2;
-        for (int p = 1 - warm; p <= passes; p++) {
-            long[] r = pass(file);
-            if (r == null) System.exit(1);
-            if (p < 1) continue; // warm-up: page cache, JIT, allocator
-            double seconds = r[2] / 1e9, cpuSeconds = r[3] / 1e9;
-            double pps = r[0] / seconds;
-            rates.add(pps);
-            cpuRates.add(r[0] / cpuSeconds);
-            System.out.println(String.format(Locale.ROOT,
-                    "jvm pass %d: %d packets, %d bytes, %.4f s, %.4f s cpu, %.0f packets/s", p, r[0], r[1], seconds,
-                    cpuSeconds, pps));
+
+        double cpuRate() {
+            return packets / cpuSeconds;
         }
-        NativeLib.nFree(buffer);
-        Collections.sort(rates);
-        Collections.sort(cpuRates);
-        System.out.println(String.format(Locale.ROOT, "median: %.0f packets/s", rates.get(rates.size() / 2)));
-        System.out.println(String.format(Locale.ROOT, "best: %.0f packets/s", rates.get(rates.size() - 1)));
-        System.out.println(String.format(Locale.ROOT, "cpu median: %.0f packets/s", cpuRates.get(cpuRates.size() / 2)));
     }
 
-    /** Packets, bytes, wall and CPU nanoseconds of one read through the file, or null on failure. */
-    private static long[] pass(Path file) throws IOException {
+    public static void main(String[] args) throws Exception {
+        String nativeProgram = null;
+        int cycles = 30;
+        Path file = null;
+        for (int i = 0; i < args.length; i++) {
+            switch (args[i]) {
+                case "--native" -> nativeProgram = args[++i];
+                case "--cycles" -> cycles = Math.max(1, Integer.parseInt(args[++i]));
+                default -> file = Path.of(args[i]);
+            }
+        }
+        if (file == null) {
+            System.err.println("usage: ReadBench [--native PROGRAM] [--cycles N] FILE");
+            System.exit(2);
+        }
+        capacity = 1 << 20;
+        buffer = NativeLib.nAlloc(capacity);
+
+        List<String> readers = new ArrayList<>();
+        Process server = null;
+        BufferedReader answers = null;
+        Writer requests = null;
+        if (nativeProgram != null) {
+            readers.addAll(List.of("file", "copy", "pread"));
+            server = new ProcessBuilder(nativeProgram, "--serve", file.toString())
+                    .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            answers = new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.US_ASCII));
+            requests = new OutputStreamWriter(server.getOutputStream(), StandardCharsets.US_ASCII);
+        }
+        readers.add("jvm");
+        int n = readers.size();
+        List<List<Pass>> passes = new ArrayList<>();
+        for (int k = 0; k < n; k++) passes.add(new ArrayList<>());
+
+        for (int c = -WARM_CYCLES; c < cycles; c++) {
+            Pass[] cycle = new Pass[n];
+            for (int j = 0; j < n; j++) {
+                int k = Math.floorMod(c + j, n);
+                String reader = readers.get(k);
+                cycle[k] = reader.equals("jvm") ? jvmPass(file) : nativePass(reader, requests, answers);
+            }
+            for (int k = 0; k < n; k++) {
+                if (cycle[k].packets != cycle[0].packets || cycle[k].bytes != cycle[0].bytes) {
+                    fail("the readers disagree: " + readers.get(0) + " " + cycle[0] + ", " + readers.get(k) + " "
+                            + cycle[k]);
+                }
+            }
+            if (c < 0) continue;
+            for (int k = 0; k < n; k++) passes.get(k).add(cycle[k]);
+        }
+        if (server != null) {
+            requests.close();
+            server.waitFor();
+        }
+        NativeLib.nFree(buffer);
+        report(file, readers, passes);
+    }
+
+    private static void report(Path file, List<String> readers, List<List<Pass>> passes) {
+        int n = readers.size();
+        int jvm = n - 1;
+        Pass first = passes.get(0).get(0);
+        System.out.println(String.format(Locale.ROOT, "%s: %d packets, %d bytes per pass; %d cycles", file,
+                first.packets, first.bytes, passes.get(0).size()));
+        System.out.println(String.format(Locale.ROOT, "%-8s %12s %12s %12s %14s %14s", "reader", "median pk/s",
+                "best pk/s", "cpu pk/s", "jvm/reader", "jvm/reader cpu"));
+        for (int k = 0; k < n; k++) {
+            List<Pass> mine = passes.get(k);
+            double[] rates = mine.stream().mapToDouble(Pass::rate).toArray();
+            double[] cpu = mine.stream().mapToDouble(Pass::cpuRate).toArray();
+            String ratio = "", cpuRatio = "";
+            if (k != jvm) {
+                // Ratios of passes of the same cycle, then their median: slow drifts of the machine cancel.
+                double[] r = new double[mine.size()], rc = new double[mine.size()];
+                for (int i = 0; i < mine.size(); i++) {
+                    r[i] = passes.get(jvm).get(i).rate() / mine.get(i).rate();
+                    rc[i] = passes.get(jvm).get(i).cpuRate() / mine.get(i).cpuRate();
+                }
+                ratio = String.format(Locale.ROOT, "%.3f", median(r));
+                cpuRatio = String.format(Locale.ROOT, "%.3f", median(rc));
+            }
+            System.out.println(String.format(Locale.ROOT, "%-8s %12.0f %12.0f %12.0f %14s %14s", readers.get(k),
+                    median(rates), Arrays.stream(rates).max().orElse(0), median(cpu), ratio, cpuRatio));
+        }
+    }
+
+    private static double median(double[] v) {
+        double[] s = v.clone();
+        Arrays.sort(s);
+        return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    }
+
+    private static void fail(String why) {
+        System.err.println("ReadBench: " + why);
+        System.exit(1);
+    }
+
+    private static Pass nativePass(String kind, Writer requests, BufferedReader answers) throws IOException {
+        requests.write(kind + "\n");
+        requests.flush();
+        String line = answers.readLine();
+        if (line == null || line.equals("error")) fail("native_read failed on a " + kind + " pass");
+        String[] f = line.trim().split(" ");
+        return new Pass(Long.parseLong(f[0]), Long.parseLong(f[1]), Double.parseDouble(f[2]),
+                Double.parseDouble(f[3]));
+    }
+
+    private static Pass jvmPass(Path file) throws IOException {
         try (FileSource source = new FileSource(file)) {
             long h = Demuxer.nCreate(source);
-            if (h == 0) {
-                System.err.println("ReadBench: nCreate failed");
-                return null;
-            }
+            if (h == 0) fail("nCreate failed");
             try {
-                if (Demuxer.nOpen(h, file.toString()) != 0) {
-                    System.err.println("ReadBench: " + file + ": " + Demuxer.nError(h));
-                    return null;
-                }
+                if (Demuxer.nOpen(h, file.toString()) != 0) fail(file + ": " + Demuxer.nError(h));
                 long[] info = new long[5];
                 long packets = 0, bytes = 0;
                 long t0 = System.nanoTime();
@@ -86,20 +176,18 @@ public final class ReadBench {
                     } else if (r == 0) {
                         break;
                     } else if (r == -1) {
-                        System.err.println("ReadBench: " + file + ": " + Demuxer.nError(h));
-                        return null;
+                        fail(file + ": " + Demuxer.nError(h));
                     } else {
+                        // The engine keeps the packet until a buffer of -r bytes asks for it again.
                         NativeLib.nFree(buffer);
                         capacity = Math.max(-r, 2 * capacity);
                         buffer = NativeLib.nAlloc(capacity);
-                        if (buffer == null) {
-                            System.err.println("ReadBench: cannot map " + capacity + " bytes");
-                            return null;
-                        }
+                        if (buffer == null) fail("cannot map " + capacity + " bytes");
                     }
                 }
                 long wall = System.nanoTime() - t0;
-                return new long[] {packets, bytes, wall, THREADS.getCurrentThreadCpuTime() - c0};
+                long cpu = THREADS.getCurrentThreadCpuTime() - c0;
+                return new Pass(packets, bytes, wall / 1e9, cpu / 1e9);
             } finally {
                 Demuxer.nClose(h);
             }
