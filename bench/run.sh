@@ -29,7 +29,7 @@ file=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench: unknown option $1" >&2; exit 2 ;;
     *) file=$1; shift ;;
   esac
