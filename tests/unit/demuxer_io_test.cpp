@@ -157,3 +157,72 @@ TEST(DemuxerOpen, StreamParamsComeFromTheFilterOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads everything left, alternating a buffer that is too small with one
+// that fits, so packets are held and then delivered.
+int read_all(Demuxer& t, int limit) {
+  std::vector<uint8_t> buf(1 << 20);
+  int64_t info[5];
+  int packets = 0;
+  for (int i = 0; packets < limit; i++) {
+    int r = znt_demuxer_read(t.env, t.d, buf.data(), i % 3 == 0 ? 16 : static_cast<int64_t>(buf.size()), info);
+    if (r == 0 || r == -1) break;
+    if (r > 0) packets++;
+  }
+  return packets;
+}
+
+// Every state the record can be released in: mid-filter, holding a packet,
+// after a seek, after an I/O failure. The sanitizer build checks for leaks.
+TEST(DemuxerLifecycle, ReleaseFromEveryReadState) {
+  for (const char* media : {"h264.mp4", "hevc.mkv", "mpeg4-packed.avi", "late.ts", "subs.mkv", "raw300k.mkv"}) {
+    SCOPED_TRACE(media);
+    for (int stop_after : {0, 1, 5, 1000000}) {
+      Demuxer t(media);
+      ASSERT_EQ(znt_demuxer_open(t.env, t.d, media), 0);
+      int n = read_all(t, stop_after);
+      if (stop_after == 5) {
+        EXPECT_EQ(znt_demuxer_seek(t.env, t.d, 1000000, -1), 0);
+        read_all(t, 3);
+        // Leave a packet held for a larger buffer.
+        std::vector<uint8_t> tiny(1);
+        int64_t info[5];
+        znt_demuxer_read(t.env, t.d, tiny.data(), 0, info);
+      }
+      if (stop_after == 1000000) {
+        EXPECT_GT(n, 0);
+      }
+    }
+  }
+}
+
+// The host failing at each successive read call of the open: every failure
+// is reported, and the half-opened record releases cleanly.
+TEST(DemuxerLifecycle, OpenFailingAtEachHostRead) {
+  for (const char* media : {"h264.mp4", "h264.ts", "hevc.mkv"}) {
+    SCOPED_TRACE(media);
+    int total_calls;
+    {
+      Demuxer t(media);
+      ASSERT_EQ(znt_demuxer_open(t.env, t.d, media), 0);
+      total_calls = t.read_calls();
+    }
+    for (int call = 1; call <= total_calls; call++) {
+      Demuxer t(media);
+      t.set("failFromCall", call);
+      t.set("failResult", -2);
+      int r = znt_demuxer_open(t.env, t.d, media);
+      if (r < 0) {
+        EXPECT_TRUE(!strncmp(t.d->error, "open: ", 6) || !strncmp(t.d->error, "streams: ", 9)) << t.d->error;
+      } else {
+        // Stream analysis may stop short of the failure and still succeed;
+        // reading then meets it.
+        read_all(t, 1000000);
+      }
+    }
+  }
+}
+
+}  // namespace
