@@ -35,6 +35,8 @@
 #include <chrono>
 #include <vector>
 
+#include "demux/demuxer.h"
+
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
@@ -42,23 +44,6 @@ extern "C" {
 }
 
 namespace {
-
-// The engine's choice of filter per stream: start-code H.264 and HEVC out of
-// avcC/hvcC, MPEG-4 part 2 with packed B-frames unpacked.
-const char* filter_for(const AVCodecParameters* par) {
-  const uint8_t* x = par->extradata;
-  int n = par->extradata_size;
-  switch (par->codec_id) {
-    case AV_CODEC_ID_MPEG4:
-      return "mpeg4_unpack_bframes";
-    case AV_CODEC_ID_H264:
-      return n >= 1 && x && x[0] == 1 ? "h264_mp4toannexb" : nullptr;
-    case AV_CODEC_ID_HEVC:
-      return n >= 4 && x && !(x[0] == 0 && x[1] == 0 && x[2] <= 1) ? "hevc_mp4toannexb" : nullptr;
-    default:
-      return nullptr;
-  }
-}
 
 constexpr int kIoBufferSize = 131072;
 
@@ -186,7 +171,7 @@ bool read_pass(const char* path, io_kind kind, out_buffer* out, pass_result* r) 
   }
   std::vector<AVBSFContext*> filters(fmt->nb_streams, nullptr);
   for (unsigned i = 0; i < fmt->nb_streams; i++) {
-    const char* name = filter_for(fmt->streams[i]->codecpar);
+    const char* name = znt_bsf_name_for(fmt->streams[i]->codecpar);
     const AVBitStreamFilter* f = name ? av_bsf_get_by_name(name) : nullptr;
     if (!f || av_bsf_alloc(f, &filters[i]) < 0) continue;
     avcodec_parameters_copy(filters[i]->par_in, fmt->streams[i]->codecpar);

@@ -58,6 +58,9 @@ int znt_demuxer_io_read(void* opaque, uint8_t* buf, int size);
 int64_t znt_demuxer_io_seek(void* opaque, int64_t offset, int whence);
 int znt_demuxer_interrupt(void* opaque);
 
+// Name of the bitstream filter that a stream with these parameters gets, or
+// null when its packets pass unfiltered.
+const char* znt_bsf_name_for(const AVCodecParameters* par);
 // Gives every stream of the format context that has none a slot (and its
 // bitstream filter). The first growth selects every stream.
 void znt_demuxer_grow_slots(znt_demuxer* d);

@@ -9,11 +9,9 @@ extern "C" {
 
 #include "demuxer.h"
 
-namespace {
-
 // Which filter, if any, turns the stream's packets into what a decoder fed
 // from the host expects: start-code H.264/HEVC, unpacked MPEG-4 B-frames.
-const char* filter_for(const AVCodecParameters* par) {
+const char* znt_bsf_name_for(const AVCodecParameters* par) {
   const uint8_t* x = par->extradata;
   int n = par->extradata_size;
   switch (par->codec_id) {
@@ -29,8 +27,10 @@ const char* filter_for(const AVCodecParameters* par) {
   }
 }
 
+namespace {
+
 AVBSFContext* make_filter(const AVStream* st, int index) {
-  const char* name = filter_for(st->codecpar);
+  const char* name = znt_bsf_name_for(st->codecpar);
   if (!name) return nullptr;
   const AVBitStreamFilter* f = av_bsf_get_by_name(name);
   AVBSFContext* bsf = nullptr;
