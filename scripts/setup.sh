@@ -11,7 +11,7 @@ packages=(
   build-essential cmake pkg-config nasm xz-utils
   libass-dev libdav1d-dev zlib1g-dev
   openjdk-17-jdk-headless googletest libgtest-dev libbenchmark-dev junit5
-  fonts-noto-core ffmpeg mkvtoolnix
+  fonts-noto-core ffmpeg mkvtoolnix python3
 )
 missing=()
 for p in "${packages[@]}"; do
