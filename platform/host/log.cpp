@@ -38,7 +38,7 @@ const char* priority_letter(int prio) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int __android_log_vprint(int prio, const char* tag, const char* fmt,
-                                                                            va_list ap) {
+                                                                           va_list ap) {
   va_list copy;
   va_copy(copy, ap);
   int n = std::vsnprintf(nullptr, 0, fmt, copy);
@@ -49,15 +49,16 @@ extern "C" __attribute__((visibility("default"))) int __android_log_vprint(int p
     std::vsnprintf(text.data(), text.size(), fmt, ap);
     text.resize(static_cast<size_t>(n));
   }
-  if (echo_on()) std::fprintf(stderr, "%s/%s: %s%s", priority_letter(prio), tag ? tag : "", text.c_str(),
-                              text.empty() || text.back() != '\n' ? "\n" : "");
+  if (echo_on())
+    std::fprintf(stderr, "%s/%s: %s%s", priority_letter(prio), tag ? tag : "", text.c_str(),
+                 text.empty() || text.back() != '\n' ? "\n" : "");
   std::lock_guard<std::mutex> g(log_lock);
   entries.push_back({prio, tag ? tag : "", std::move(text)});
   return n < 0 ? 0 : n;
 }
 
 extern "C" __attribute__((visibility("default"))) int __android_log_print(int prio, const char* tag, const char* fmt,
-                                                                           ...) {
+                                                                          ...) {
   va_list ap;
   va_start(ap, fmt);
   int r = __android_log_vprint(prio, tag, fmt, ap);

@@ -71,7 +71,7 @@ extern "C" JNIEXPORT void ANativeWindow_release(ANativeWindow* w) {
 }
 
 extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, int32_t width, int32_t height,
-                                                               int32_t format) {
+                                                              int32_t format) {
   if (width < 0 || height < 0 || (width == 0) != (height == 0)) return -22;
   w->width = width;
   w->height = height;

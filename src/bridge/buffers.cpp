@@ -10,6 +10,4 @@ void* znt_map_buffer(int32_t size) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-int znt_unmap_buffer(void* address, int64_t capacity) {
-  return munmap(address, static_cast<uint32_t>(capacity));
-}
+int znt_unmap_buffer(void* address, int64_t capacity) { return munmap(address, static_cast<uint32_t>(capacity)); }

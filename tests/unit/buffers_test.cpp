@@ -1,9 +1,9 @@
+#include "bridge/buffers.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
-
-#include "bridge/buffers.h"
 
 namespace {
 

@@ -41,8 +41,8 @@ struct Demuxer {
     jclass int_class = env->GetObjectClass(last);
     int v = env->CallIntMethod(last, env->GetMethodID(int_class, "intValue", "()I"));
     EXPECT_FALSE(env->ExceptionCheck());
-    for (jobject o : {static_cast<jobject>(cls), list, static_cast<jobject>(list_class), last,
-                      static_cast<jobject>(int_class)})
+    for (jobject o :
+         {static_cast<jobject>(cls), list, static_cast<jobject>(list_class), last, static_cast<jobject>(int_class)})
       env->DeleteLocalRef(o);
     return v;
   }
@@ -68,12 +68,9 @@ TEST(DemuxerIo, ReadFaultsBecomeFfmpegCodes) {
     int value;
     int expected;
   } cases[] = {
-      {"end of input", "failFromCall", -1, AVERROR_EOF},
-      {"error -2", "failFromCall", -2, AVERROR(EIO)},
-      {"error -1000", "failFromCall", -1000, AVERROR(EIO)},
-      {"zero bytes", "failFromCall", 0, 0},
-      {"exception", "throwFromCall", 1, AVERROR(EIO)},
-      {"more than asked", "overReport", 1, AVERROR(EIO)},
+      {"end of input", "failFromCall", -1, AVERROR_EOF},    {"error -2", "failFromCall", -2, AVERROR(EIO)},
+      {"error -1000", "failFromCall", -1000, AVERROR(EIO)}, {"zero bytes", "failFromCall", 0, 0},
+      {"exception", "throwFromCall", 1, AVERROR(EIO)},      {"more than asked", "overReport", 1, AVERROR(EIO)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

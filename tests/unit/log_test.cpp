@@ -1,8 +1,7 @@
 // Log routing: which FFmpeg and libass levels reach the Android log, with
 // which priority and tag, and that the text passes through unchanged.
-#include <gtest/gtest.h>
-
 #include <android/log.h>
+#include <gtest/gtest.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -34,9 +33,15 @@ struct LevelCase {
 
 TEST(LogRouting, FfmpegLevels) {
   const LevelCase cases[] = {
-      {AV_LOG_PANIC, ANDROID_LOG_WARN},  {AV_LOG_FATAL, ANDROID_LOG_WARN}, {AV_LOG_ERROR, ANDROID_LOG_WARN},
-      {17, ANDROID_LOG_DEBUG},           {AV_LOG_WARNING, ANDROID_LOG_DEBUG}, {25, 0},
-      {AV_LOG_INFO, 0},                  {AV_LOG_VERBOSE, 0},              {AV_LOG_DEBUG, 0},
+      {AV_LOG_PANIC, ANDROID_LOG_WARN},
+      {AV_LOG_FATAL, ANDROID_LOG_WARN},
+      {AV_LOG_ERROR, ANDROID_LOG_WARN},
+      {17, ANDROID_LOG_DEBUG},
+      {AV_LOG_WARNING, ANDROID_LOG_DEBUG},
+      {25, 0},
+      {AV_LOG_INFO, 0},
+      {AV_LOG_VERBOSE, 0},
+      {AV_LOG_DEBUG, 0},
       {AV_LOG_TRACE, 0},
   };
   host_log_take();

@@ -1,9 +1,8 @@
 // Obtaining a native window for a host android.view.Surface.
 #pragma once
 
-#include <jni.h>
-
 #include <android/native_window.h>
+#include <jni.h>
 
 #ifdef __cplusplus
 extern "C" {
