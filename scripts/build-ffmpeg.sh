@@ -102,7 +102,7 @@ fi
 mkdir -p "$work/src"
 tar -xJf "$tarball" -C "$work/src" --strip-components=1 || die "could not unpack $tarball"
 
-echo "build-ffmpeg: building ffmpeg $upstream into $prefix (about 15 minutes on 2 cores)" >&2
+echo "build-ffmpeg: building ffmpeg $upstream into $prefix (about 7 minutes on 2 cores)" >&2
 rm -rf "$prefix" "$prefix.tmp"
 mkdir -p "$cache_root"
 (
