@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "java_fields.h"
+
 namespace {
 
 struct locked_bitmap {
@@ -17,34 +19,24 @@ struct locked_bitmap {
 std::mutex lock;
 std::vector<locked_bitmap> locked;
 
-jfieldID field(JNIEnv* env, jobject object, const char* name, const char* sig) {
-  jclass cls = env->GetObjectClass(object);
-  jfieldID id = env->GetFieldID(cls, name, sig);
-  env->DeleteLocalRef(cls);
-  return id;
-}
-
-int get_int(JNIEnv* env, jobject o, const char* name) { return env->GetIntField(o, field(env, o, name, "I")); }
-bool get_bool(JNIEnv* env, jobject o, const char* name) { return env->GetBooleanField(o, field(env, o, name, "Z")); }
-
 }  // namespace
 
 extern "C" JNIEXPORT int AndroidBitmap_getInfo(JNIEnv* env, jobject bitmap, AndroidBitmapInfo* info) {
   if (!bitmap || !info) return ANDROID_BITMAP_RESULT_BAD_PARAMETER;
-  if (get_bool(env, bitmap, "failInfo")) return ANDROID_BITMAP_RESULT_BAD_PARAMETER;
-  info->width = static_cast<uint32_t>(get_int(env, bitmap, "width"));
-  info->height = static_cast<uint32_t>(get_int(env, bitmap, "height"));
-  info->stride = static_cast<uint32_t>(get_int(env, bitmap, "stride"));
-  info->format = get_int(env, bitmap, "format");
+  if (java_get_bool(env, bitmap, "failInfo")) return ANDROID_BITMAP_RESULT_BAD_PARAMETER;
+  info->width = static_cast<uint32_t>(java_get_int(env, bitmap, "width"));
+  info->height = static_cast<uint32_t>(java_get_int(env, bitmap, "height"));
+  info->stride = static_cast<uint32_t>(java_get_int(env, bitmap, "stride"));
+  info->format = java_get_int(env, bitmap, "format");
   info->flags = 0;
   return ANDROID_BITMAP_RESULT_SUCCESS;
 }
 
 extern "C" JNIEXPORT int AndroidBitmap_lockPixels(JNIEnv* env, jobject bitmap, void** pixels) {
   if (!bitmap) return ANDROID_BITMAP_RESULT_BAD_PARAMETER;
-  if (get_bool(env, bitmap, "failLock") || get_bool(env, bitmap, "locked"))
+  if (java_get_bool(env, bitmap, "failLock") || java_get_bool(env, bitmap, "locked"))
     return ANDROID_BITMAP_RESULT_ALLOCATION_FAILED;
-  jbyteArray array = static_cast<jbyteArray>(env->GetObjectField(bitmap, field(env, bitmap, "pixels", "[B")));
+  jbyteArray array = static_cast<jbyteArray>(env->GetObjectField(bitmap, java_field(env, bitmap, "pixels", "[B")));
   jbyte* elements = env->GetByteArrayElements(array, nullptr);
   if (!elements) {
     env->DeleteLocalRef(array);
@@ -55,8 +47,8 @@ extern "C" JNIEXPORT int AndroidBitmap_lockPixels(JNIEnv* env, jobject bitmap, v
     locked.push_back({env->NewGlobalRef(bitmap), static_cast<jbyteArray>(env->NewGlobalRef(array)), elements});
   }
   env->DeleteLocalRef(array);
-  env->SetBooleanField(bitmap, field(env, bitmap, "locked", "Z"), JNI_TRUE);
-  env->SetIntField(bitmap, field(env, bitmap, "lockCount", "I"), get_int(env, bitmap, "lockCount") + 1);
+  java_set_bool(env, bitmap, "locked", true);
+  java_set_int(env, bitmap, "lockCount", java_get_int(env, bitmap, "lockCount") + 1);
   if (pixels) *pixels = elements;
   return ANDROID_BITMAP_RESULT_SUCCESS;
 }
@@ -78,6 +70,6 @@ extern "C" JNIEXPORT int AndroidBitmap_unlockPixels(JNIEnv* env, jobject bitmap)
   env->ReleaseByteArrayElements(entry.pixels, entry.elements, 0);
   env->DeleteGlobalRef(entry.pixels);
   env->DeleteGlobalRef(entry.bitmap);
-  env->SetBooleanField(bitmap, field(env, bitmap, "locked", "Z"), JNI_FALSE);
+  java_set_bool(env, bitmap, "locked", false);
   return ANDROID_BITMAP_RESULT_SUCCESS;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "java_fields.h"
+
 namespace {
 
 constexpr int32_t kYv12 = 0x32315659;
@@ -19,16 +21,6 @@ JNIEnv* env_of(JavaVM* vm) {
     vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
   return env;
 }
-
-jfieldID field(JNIEnv* env, jobject object, const char* name, const char* sig) {
-  jclass cls = env->GetObjectClass(object);
-  jfieldID id = env->GetFieldID(cls, name, sig);
-  env->DeleteLocalRef(cls);
-  return id;
-}
-
-int get_int(JNIEnv* env, jobject o, const char* name) { return env->GetIntField(o, field(env, o, name, "I")); }
-void set_int(JNIEnv* env, jobject o, const char* name, int v) { env->SetIntField(o, field(env, o, name, "I"), v); }
 
 // Bytes a buffer of this format, stride (pixels) and height occupies.
 size_t buffer_size(int32_t format, int32_t stride, int32_t height) {
@@ -55,7 +47,7 @@ struct ANativeWindow {
 
 extern "C" JNIEXPORT ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobject surface) {
   if (!surface) return nullptr;
-  if (env->GetBooleanField(surface, field(env, surface, "noWindow", "Z"))) return nullptr;
+  if (java_get_bool(env, surface, "noWindow")) return nullptr;
   ANativeWindow* w = new ANativeWindow;
   env->GetJavaVM(&w->vm);
   w->surface = env->NewGlobalRef(surface);
@@ -83,23 +75,23 @@ extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_
   JNIEnv* env = env_of(w->vm);
   jobject s = w->surface;
   if (w->locked) return -22;
-  int fail = get_int(env, s, "failLocks");
+  int fail = java_get_int(env, s, "failLocks");
   if (fail < 0) return -12;
   if (fail > 0) {
-    set_int(env, s, "failLocks", fail - 1);
+    java_set_int(env, s, "failLocks", fail - 1);
     return -12;
   }
-  int32_t width = w->width ? w->width : get_int(env, s, "width");
-  int32_t height = w->height ? w->height : get_int(env, s, "height");
-  int32_t format = get_int(env, s, "reportFormat");
+  int32_t width = w->width ? w->width : java_get_int(env, s, "width");
+  int32_t height = w->height ? w->height : java_get_int(env, s, "height");
+  int32_t format = java_get_int(env, s, "reportFormat");
   if (!format) format = w->format ? w->format : WINDOW_FORMAT_RGBA_8888;
-  int32_t stride = get_int(env, s, "reportStride");
+  int32_t stride = java_get_int(env, s, "reportStride");
   if (!stride) stride = format == kYv12 ? (width + 15) / 16 * 16 : width;
   w->pixels.assign(buffer_size(format, stride, height), 0xAB);
   w->buffer = ANativeWindow_Buffer{width, height, stride, format, w->pixels.data(), {}};
   *out = w->buffer;
   w->locked = true;
-  set_int(env, s, "locks", get_int(env, s, "locks") + 1);
+  java_set_int(env, s, "locks", java_get_int(env, s, "locks") + 1);
   return 0;
 }
 
@@ -112,12 +104,12 @@ extern "C" JNIEXPORT int32_t ANativeWindow_unlockAndPost(ANativeWindow* w) {
   if (!bytes) return -12;
   env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(w->pixels.size()),
                           reinterpret_cast<const jbyte*>(w->pixels.data()));
-  env->SetObjectField(s, field(env, s, "postedBytes", "[B"), bytes);
+  env->SetObjectField(s, java_field(env, s, "postedBytes", "[B"), bytes);
   env->DeleteLocalRef(bytes);
-  set_int(env, s, "postedWidth", w->buffer.width);
-  set_int(env, s, "postedHeight", w->buffer.height);
-  set_int(env, s, "postedFormat", w->buffer.format);
-  set_int(env, s, "postedStride", w->buffer.stride);
-  set_int(env, s, "posted", get_int(env, s, "posted") + 1);
+  java_set_int(env, s, "postedWidth", w->buffer.width);
+  java_set_int(env, s, "postedHeight", w->buffer.height);
+  java_set_int(env, s, "postedFormat", w->buffer.format);
+  java_set_int(env, s, "postedStride", w->buffer.stride);
+  java_set_int(env, s, "posted", java_get_int(env, s, "posted") + 1);
   return 0;
 }
