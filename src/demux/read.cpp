@@ -55,7 +55,6 @@ void znt_demuxer_grow_slots(znt_demuxer* d) {
   int32_t old = d->slot_count;
   for (int32_t i = old; i < count; i++) {
     // Streams found by the open are all selected; later ones wait for nSelect.
-    d->slots[i].bsf = nullptr;
     d->slots[i].selected = old == 0;
     d->slots[i].bsf = make_filter(d->fmt->streams[i], i);
   }
