@@ -11,7 +11,9 @@ out=${1:?usage: make-media.sh OUTDIR}
 mkdir -p "$out"
 stamp="$out/.made-by"
 tools=$(cd "$(dirname "$0")/../tests/media" && pwd)
-self=$(cat "$0" "$tools"/*.py | sha256sum | cut -c1-16)
+parts=("$tools"/*.sh)
+[ -e "${parts[0]}" ] || parts=()
+self=$(cat "$0" "$tools"/*.py "${parts[@]}" | sha256sum | cut -c1-16)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$self" ]; then
   exit 0
 fi
@@ -154,4 +156,10 @@ ff -i "$out/h264.mp4" -i "$tmp/subs.ass" -i "$tmp/subs.srt" -i "$tmp/dvd.idx" -i
   -metadata:s:s:1 title=$'Plain\tSubRip' -metadata:s:s:1 language='c"z' \
   -metadata:s:s:2 title=DVD -metadata:s:s:2 language=eng \
   -fflags +bitexact -flags:v +bitexact -flags:a +bitexact "$out/subs.mkv"
+# Each subsystem's own media: tests/media/*.sh, sourced here so they share
+# the helpers and flags above (each says how its files are made).
+for part in "${parts[@]}"; do
+  # shellcheck source=/dev/null
+  . "$part"
+done
 echo "$self" >"$stamp"
