@@ -1,7 +1,9 @@
 // Host stand-in for the Android native window over the Java stand-in
-// android.view.Surface. Each lock hands out a fresh buffer filled with 0xAB;
-// each post copies it into the Surface's result fields. The steering fields
-// are read on every call, so a test can change them between calls.
+// android.view.Surface. Each lock hands out a fresh buffer filled with 0xAB,
+// followed by a guard zone; each post reports the buffer to the Surface
+// (Surface.onPost) and counts a changed guard zone as an overrun. The steering
+// fields are read on every call, so a test can change them between calls;
+// their IDs are looked up once per window.
 #include <android/native_window.h>
 #include <android/native_window_jni.h>
 
@@ -9,11 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "java_fields.h"
-
 namespace {
 
 constexpr int32_t kYv12 = 0x32315659;
+constexpr size_t kGuard = 65536;
 
 JNIEnv* env_of(JavaVM* vm) {
   JNIEnv* env = nullptr;
@@ -33,24 +34,80 @@ size_t buffer_size(int32_t format, int32_t stride, int32_t height) {
   return s * h * 4;
 }
 
+struct SurfaceIds {
+  jfieldID width, height, no_window, formats, fail_locks, report_format, report_stride, report_height, skip_bytes;
+  jfieldID windows, live_windows, locks, overruns;
+  jmethodID on_geometry, on_post;
+
+  void look_up(JNIEnv* env, jobject surface) {
+    jclass cls = env->GetObjectClass(surface);
+    width = env->GetFieldID(cls, "width", "I");
+    height = env->GetFieldID(cls, "height", "I");
+    no_window = env->GetFieldID(cls, "noWindow", "Z");
+    formats = env->GetFieldID(cls, "formats", "[I");
+    fail_locks = env->GetFieldID(cls, "failLocks", "I");
+    report_format = env->GetFieldID(cls, "reportFormat", "I");
+    report_stride = env->GetFieldID(cls, "reportStride", "I");
+    report_height = env->GetFieldID(cls, "reportHeight", "I");
+    skip_bytes = env->GetFieldID(cls, "skipBytes", "Z");
+    windows = env->GetFieldID(cls, "windows", "I");
+    live_windows = env->GetFieldID(cls, "liveWindows", "I");
+    locks = env->GetFieldID(cls, "locks", "I");
+    overruns = env->GetFieldID(cls, "overruns", "I");
+    on_geometry = env->GetMethodID(cls, "onGeometry", "(III)V");
+    on_post = env->GetMethodID(cls, "onPost", "(IIII[B)V");
+    env->DeleteLocalRef(cls);
+  }
+};
+
+// The Surface's report methods do not throw; should one, the engine must not
+// see a pending exception.
+bool reported(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return true;
+  env->ExceptionDescribe();
+  env->ExceptionClear();
+  return false;
+}
+
+void add(JNIEnv* env, jobject o, jfieldID f, int delta) { env->SetIntField(o, f, env->GetIntField(o, f) + delta); }
+
+bool offered(JNIEnv* env, jobject surface, jfieldID formats, int32_t format) {
+  auto list = static_cast<jintArray>(env->GetObjectField(surface, formats));
+  if (!list) return true;
+  jsize n = env->GetArrayLength(list);
+  std::vector<jint> v(static_cast<size_t>(n));
+  env->GetIntArrayRegion(list, 0, n, v.data());
+  env->DeleteLocalRef(list);
+  for (jint f : v)
+    if (f == format) return true;
+  return false;
+}
+
 }  // namespace
 
 struct ANativeWindow {
   std::atomic<int> refs{1};
   JavaVM* vm = nullptr;
   jobject surface = nullptr;
+  SurfaceIds ids{};
   int32_t width = 0, height = 0, format = 0;  // geometry; 0: the window's own
   bool locked = false;
   ANativeWindow_Buffer buffer{};
+  size_t size = 0;  // bytes of the buffer; the guard zone follows
   std::vector<uint8_t> pixels;
 };
 
 extern "C" JNIEXPORT ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobject surface) {
   if (!surface) return nullptr;
-  if (java_get_bool(env, surface, "noWindow")) return nullptr;
+  SurfaceIds ids{};
+  ids.look_up(env, surface);
+  add(env, surface, ids.windows, 1);
+  if (env->GetBooleanField(surface, ids.no_window)) return nullptr;
   ANativeWindow* w = new ANativeWindow;
   env->GetJavaVM(&w->vm);
   w->surface = env->NewGlobalRef(surface);
+  w->ids = ids;
+  add(env, surface, ids.live_windows, 1);
   return w;
 }
 
@@ -58,7 +115,9 @@ extern "C" JNIEXPORT void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
 
 extern "C" JNIEXPORT void ANativeWindow_release(ANativeWindow* w) {
   if (--w->refs > 0) return;
-  env_of(w->vm)->DeleteGlobalRef(w->surface);
+  JNIEnv* env = env_of(w->vm);
+  add(env, w->surface, w->ids.live_windows, -1);
+  env->DeleteGlobalRef(w->surface);
   delete w;
 }
 
@@ -68,30 +127,36 @@ extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, 
   w->width = width;
   w->height = height;
   w->format = format;
-  return 0;
+  JNIEnv* env = env_of(w->vm);
+  env->CallVoidMethod(w->surface, w->ids.on_geometry, width, height, format);
+  return reported(env) ? 0 : -22;
 }
 
 extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_Buffer* out, ARect*) {
   JNIEnv* env = env_of(w->vm);
   jobject s = w->surface;
+  const SurfaceIds& id = w->ids;
   if (w->locked) return -22;
-  int fail = java_get_int(env, s, "failLocks");
+  int fail = env->GetIntField(s, id.fail_locks);
   if (fail < 0) return -12;
   if (fail > 0) {
-    java_set_int(env, s, "failLocks", fail - 1);
+    env->SetIntField(s, id.fail_locks, fail - 1);
     return -12;
   }
-  int32_t width = w->width ? w->width : java_get_int(env, s, "width");
-  int32_t height = w->height ? w->height : java_get_int(env, s, "height");
-  int32_t format = java_get_int(env, s, "reportFormat");
+  if (w->format && !offered(env, s, id.formats, w->format)) return -22;
+  int32_t width = w->width ? w->width : env->GetIntField(s, id.width);
+  int32_t height = env->GetIntField(s, id.report_height);
+  if (!height) height = w->height ? w->height : env->GetIntField(s, id.height);
+  int32_t format = env->GetIntField(s, id.report_format);
   if (!format) format = w->format ? w->format : WINDOW_FORMAT_RGBA_8888;
-  int32_t stride = java_get_int(env, s, "reportStride");
+  int32_t stride = env->GetIntField(s, id.report_stride);
   if (!stride) stride = format == kYv12 ? (width + 15) / 16 * 16 : width;
-  w->pixels.assign(buffer_size(format, stride, height), 0xAB);
+  w->size = buffer_size(format, stride, height);
+  w->pixels.assign(w->size + kGuard, 0xAB);
   w->buffer = ANativeWindow_Buffer{width, height, stride, format, w->pixels.data(), {}};
   *out = w->buffer;
   w->locked = true;
-  java_set_int(env, s, "locks", java_get_int(env, s, "locks") + 1);
+  add(env, s, id.locks, 1);
   return 0;
 }
 
@@ -100,16 +165,20 @@ extern "C" JNIEXPORT int32_t ANativeWindow_unlockAndPost(ANativeWindow* w) {
   w->locked = false;
   JNIEnv* env = env_of(w->vm);
   jobject s = w->surface;
-  jbyteArray bytes = env->NewByteArray(static_cast<jsize>(w->pixels.size()));
-  if (!bytes) return -12;
-  env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(w->pixels.size()),
-                          reinterpret_cast<const jbyte*>(w->pixels.data()));
-  env->SetObjectField(s, java_field(env, s, "postedBytes", "[B"), bytes);
-  env->DeleteLocalRef(bytes);
-  java_set_int(env, s, "postedWidth", w->buffer.width);
-  java_set_int(env, s, "postedHeight", w->buffer.height);
-  java_set_int(env, s, "postedFormat", w->buffer.format);
-  java_set_int(env, s, "postedStride", w->buffer.stride);
-  java_set_int(env, s, "posted", java_get_int(env, s, "posted") + 1);
-  return 0;
+  for (size_t i = w->size; i < w->pixels.size(); i++) {
+    if (w->pixels[i] != 0xAB) {
+      add(env, s, w->ids.overruns, 1);
+      break;
+    }
+  }
+  jbyteArray bytes = nullptr;
+  if (!env->GetBooleanField(s, w->ids.skip_bytes)) {
+    bytes = env->NewByteArray(static_cast<jsize>(w->size));
+    if (!bytes) return -12;
+    env->SetByteArrayRegion(bytes, 0, static_cast<jsize>(w->size), reinterpret_cast<const jbyte*>(w->pixels.data()));
+  }
+  const ANativeWindow_Buffer& b = w->buffer;
+  env->CallVoidMethod(s, w->ids.on_post, b.width, b.height, b.stride, b.format, bytes);
+  if (bytes) env->DeleteLocalRef(bytes);
+  return reported(env) ? 0 : -22;
 }

@@ -1,31 +1,83 @@
 package android.view;
 
+import java.util.ArrayList;
+import java.util.List;
+
 /**
  * Development-host stand-in for Android's Surface. The native window stand-in reads the steering fields
- * on every call and reports what was posted back into the result fields, so tests can set up a window
- * that does not exist, fails to lock, hands out another buffer format or a wider stride, and can read
- * what the engine drew.
+ * on every call and reports what happened back through the result fields, so tests can set up a window
+ * that does not exist, takes only some buffer formats, fails to lock, hands out another buffer format, a
+ * wider or narrower stride or a shorter buffer, and can read back what the engine drew.
  */
 public class Surface {
+    /** YV12: planar Y, then Cr, then Cb, chroma rows of half the stride rounded up to 16. */
+    public static final int FORMAT_YV12 = 0x32315659;
+    public static final int FORMAT_RGBA_8888 = 1;
+    public static final int FORMAT_RGBX_8888 = 2;
+    public static final int FORMAT_RGB_565 = 4;
+
     // Steering, read by the native window stand-in.
     /** Size of the window's buffers while no geometry has been set. */
     public volatile int width = 1920, height = 1080;
     /** No native window can be had for this surface. */
     public volatile boolean noWindow;
+    /** Buffer formats the window takes; a lock with any other format set by geometry fails. Null: all. */
+    public volatile int[] formats;
     /** Number of coming lock calls that fail; -1 makes every lock fail. */
     public volatile int failLocks;
     /** Buffer format the locked buffer reports; 0 gives the format last asked for. */
     public volatile int reportFormat;
     /** Stride in pixels the locked buffer reports; 0 gives the width (rounded up to 16 for YV12). */
     public volatile int reportStride;
+    /** Height the locked buffer reports (and has); 0 gives the height asked for. */
+    public volatile int reportHeight;
+    /** Keep every posted buffer in {@link #postedBuffers}. */
+    public volatile boolean keepPosted;
+    /** Post without copying the pixels back (postedBytes stays as it was): for benchmarks. */
+    public volatile boolean skipBytes;
 
     // Results, written by the native window stand-in.
+    /** Number of times a native window was asked for, and of the windows obtained those not yet released. */
+    public volatile int windows, liveWindows;
+    /** Number of setBuffersGeometry calls, and the last geometry set. */
+    public volatile int geometryCalls, geometryWidth, geometryHeight, geometryFormat;
     /** Number of buffers posted. */
     public volatile int posted;
     /** Number of successful locks. */
     public volatile int locks;
+    /** Number of posted buffers whose writer went past their end (into the guard zone behind them). */
+    public volatile int overruns;
     /** Width, height, format and stride of the last posted buffer. */
     public volatile int postedWidth, postedHeight, postedFormat, postedStride;
     /** Bytes of the last posted buffer; a new buffer starts filled with 0xAB, so untouched bytes show. */
     public volatile byte[] postedBytes;
+
+    /** One posted buffer: its geometry and its bytes. */
+    public record Posted(int width, int height, int stride, int format, byte[] bytes) {}
+
+    /** Every posted buffer, oldest first, while {@link #keepPosted} is set. */
+    public final List<Posted> postedBuffers = new ArrayList<>();
+
+    /** Called by the native window stand-in for every geometry the engine sets. */
+    void onGeometry(int w, int h, int format) {
+        geometryWidth = w;
+        geometryHeight = h;
+        geometryFormat = format;
+        geometryCalls++;
+    }
+
+    /** Called by the native window stand-in for every posted buffer; bytes is null with skipBytes. */
+    void onPost(int w, int h, int stride, int format, byte[] bytes) {
+        postedWidth = w;
+        postedHeight = h;
+        postedStride = stride;
+        postedFormat = format;
+        if (bytes != null) postedBytes = bytes;
+        if (keepPosted) {
+            synchronized (postedBuffers) {
+                postedBuffers.add(new Posted(w, h, stride, format, bytes));
+            }
+        }
+        posted++;
+    }
 }

@@ -1,0 +1,72 @@
+// cz.zentrik.tv.direct.VideoCodec
+#include <type_traits>
+
+#include "bridge/bridge.h"
+#include "demux/demuxer.h"
+#include "video/video.h"
+
+#define VIDEO_CODEC(name) JNICALL Java_cz_zentrik_tv_direct_VideoCodec_##name
+
+ZNT_EXPORT jlong VIDEO_CODEC(nOpen)(JNIEnv*, jclass, jlong demuxer, jint stream_index) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(demuxer);
+  if (!d) return 0;
+  return znt_to_handle(znt_video_open(znt_stream_params(d, stream_index)));
+}
+
+ZNT_EXPORT jint VIDEO_CODEC(nSend)(JNIEnv* env, jclass, jlong handle, jobject packet, jint size, jlong time_us,
+                                   jboolean is_decoding_time) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  if (!v) return -1;
+  const uint8_t* data = nullptr;
+  if (size > 0) {
+    // Never read past the buffer the host really gave, whatever size it
+    // says; a buffer without an address (not direct) has a capacity of -1.
+    data = packet ? static_cast<const uint8_t*>(env->GetDirectBufferAddress(packet)) : nullptr;
+    if (!data || env->GetDirectBufferCapacity(packet) < size) return -1;
+  }
+  return znt_video_send(v, data, size, time_us, is_decoding_time);
+}
+
+ZNT_EXPORT jlong VIDEO_CODEC(nReceive)(JNIEnv* env, jclass, jlong handle, jlongArray frame_info) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  // Without an array the picture would reach the host without its time and
+  // size: leave it in the decoder.
+  if (!v || !frame_info) return 0;
+  static_assert(std::is_same_v<jlong, int64_t>);
+  jlong meta[4];
+  AVFrame* frame = znt_video_receive(v, meta);
+  if (frame) env->SetLongArrayRegion(frame_info, 0, 4, meta);
+  return znt_to_handle(frame);
+}
+
+ZNT_EXPORT void VIDEO_CODEC(nFree)(JNIEnv*, jclass, jlong frame) {
+  AVFrame* f = znt_from_handle<AVFrame>(frame);
+  av_frame_free(&f);
+}
+
+ZNT_EXPORT void VIDEO_CODEC(nHurry)(JNIEnv*, jclass, jlong handle, jboolean hurry) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  if (v) znt_video_hurry(v, hurry);
+}
+
+ZNT_EXPORT void VIDEO_CODEC(nFlush)(JNIEnv*, jclass, jlong handle) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  if (v) znt_video_flush(v);
+}
+
+ZNT_EXPORT void VIDEO_CODEC(nClose)(JNIEnv* env, jclass, jlong handle) {
+  znt_video_release(env, znt_from_handle<znt_video_codec>(handle));
+}
+
+ZNT_EXPORT jint VIDEO_CODEC(nRender)(JNIEnv* env, jclass, jlong handle, jlong frame, jobject surface) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  const AVFrame* f = znt_from_handle<AVFrame>(frame);
+  // Nothing to draw, or nowhere to draw it: the binding stays as it is.
+  if (!v || !f || !surface) return 0;
+  return znt_video_render(env, v, f, surface);
+}
+
+ZNT_EXPORT void VIDEO_CODEC(nRelease)(JNIEnv* env, jclass, jlong handle) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  if (v) znt_video_unbind(env, v);
+}

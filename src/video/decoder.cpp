@@ -1,0 +1,116 @@
+// The software video decoder: packets in, frame handles out, decoded on
+// FFmpeg's own frame and slice threads.
+#include <android/log.h>
+#include <string.h>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+}
+
+#include "bridge/bridge.h"
+#include "video.h"
+
+#define ZNT_MAX_THREADS 16
+
+int znt_video_thread_count(int cpus) {
+  int t = 3 * cpus / 2;
+  if (t < 2) return 1;
+  return t > ZNT_MAX_THREADS ? ZNT_MAX_THREADS : t;
+}
+
+int64_t znt_video_aspect(AVRational sar) {
+  if (sar.num < 1 || sar.den < 1) return 1000000;
+  // av_rescale rounds to nearest, halves away from zero.
+  return av_rescale(1000000, sar.num, sar.den);
+}
+
+int znt_video_send_result(int ret) {
+  if (ret == AVERROR(EAGAIN)) return 1;
+  if (ret == AVERROR_EOF) return 0;
+  return ret < 0 ? -1 : 0;
+}
+
+znt_video_codec* znt_video_open(const AVCodecParameters* par) {
+  if (!par) return nullptr;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  if (!decoder) return nullptr;
+  znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  if (!v) return nullptr;
+  v->codec = avcodec_alloc_context3(decoder);
+  if (v->codec) v->packet = av_packet_alloc();
+  if (v->packet) v->receive_frame = av_frame_alloc();
+  if (!v->receive_frame || avcodec_parameters_to_context(v->codec, par) < 0) goto fail;
+
+  v->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // Damaged pictures are still shown: a glitch beats a frozen picture.
+  v->codec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+  // Packet times arrive in microseconds, as the demuxer hands them out.
+  v->codec->pkt_timebase = AVRational{1, 1000000};
+  v->codec->workaround_bugs = FF_BUG_AUTODETECT;
+  v->codec->thread_count = znt_video_thread_count(av_cpu_count());
+  if (avcodec_open2(v->codec, decoder, nullptr) < 0) goto fail;
+
+  __android_log_print(ANDROID_LOG_INFO, ZNT_TAG, "software picture: %s, %d threads", decoder->name,
+                      v->codec->thread_count);
+  return v;
+
+fail:
+  znt_video_release(nullptr, v);
+  return nullptr;
+}
+
+void znt_video_release(JNIEnv* env, znt_video_codec* v) {
+  if (!v) return;
+  avcodec_free_context(&v->codec);
+  av_packet_free(&v->packet);
+  av_frame_free(&v->receive_frame);
+  sws_freeContext(v->sws);
+  if (v->window) ANativeWindow_release(v->window);
+  // Only presentation binds a surface, and it always has an environment.
+  if (v->surface && env) env->DeleteGlobalRef(v->surface);
+  av_free(v);
+}
+
+int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t time_us, bool is_dts) {
+  int r;
+  if (size < 1) {
+    // A null packet starts the drain; once drained FFmpeg answers
+    // AVERROR_EOF to every send, which the host sees as 0.
+    r = avcodec_send_packet(v->codec, nullptr);
+  } else {
+    if (av_new_packet(v->packet, size) < 0) return -1;
+    memcpy(v->packet->data, data, static_cast<size_t>(size));
+    v->packet->pts = is_dts ? AV_NOPTS_VALUE : time_us;
+    v->packet->dts = is_dts ? time_us : AV_NOPTS_VALUE;
+    r = avcodec_send_packet(v->codec, v->packet);
+    // On AVERROR(EAGAIN) the decoder took nothing; the host sends the same
+    // bytes again after taking output.
+    av_packet_unref(v->packet);
+  }
+  return znt_video_send_result(r);
+}
+
+AVFrame* znt_video_receive(znt_video_codec* v, int64_t meta[4]) {
+  if (avcodec_receive_frame(v->codec, v->receive_frame) < 0) return nullptr;
+  // A picture that cannot be handed out stays in the receive frame, which
+  // avcodec_receive_frame unreferences first on the next call.
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  // The reference-counted buffers move; no picture data is copied.
+  av_frame_move_ref(frame, v->receive_frame);
+  meta[0] = frame->best_effort_timestamp;
+  meta[1] = frame->width;
+  meta[2] = frame->height;
+  meta[3] = znt_video_aspect(frame->sample_aspect_ratio);
+  return frame;
+}
+
+void znt_video_hurry(znt_video_codec* v, bool hurry) {
+  AVDiscard d = hurry ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+  v->codec->skip_loop_filter = d;
+  v->codec->skip_frame = d;
+}
+
+void znt_video_flush(znt_video_codec* v) { avcodec_flush_buffers(v->codec); }

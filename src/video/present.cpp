@@ -1,0 +1,158 @@
+// Presentation of decoded pictures on an Android Surface: YV12 buffers
+// filled by plane copies or swscale, and RGBX buffers for surfaces that do
+// not take YV12.
+#include <android/log.h>
+#include <android/native_window_jni.h>
+#include <stddef.h>
+#include <string.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "bridge/bridge.h"
+#include "video.h"
+
+int znt_yv12_chroma_stride(int stride) { return ((stride + 1) / 2 + 15) / 16 * 16; }
+
+int znt_sws_colorspace(int colorspace, int height) {
+  switch (colorspace) {
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_UNSPECIFIED:
+      // Untagged HD material is BT.709 far more often than not.
+      return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    default:
+      return SWS_CS_ITU601;
+  }
+}
+
+namespace {
+
+void copy_plane(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int row_bytes, int rows) {
+  if (dst_stride == src_stride && src_stride == row_bytes) {
+    memcpy(dst, src, static_cast<size_t>(rows) * static_cast<size_t>(row_bytes));
+    return;
+  }
+  for (int y = 0; y < rows; y++) {
+    memcpy(dst, src, static_cast<size_t>(row_bytes));
+    dst += dst_stride;
+    src += src_stride;
+  }
+}
+
+// Converts the whole frame into the destination planes, same size. Without
+// a converter nothing is drawn; the caller posts the buffer anyway.
+void convert(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, uint8_t* const dst[],
+             const int dst_stride[]) {
+  v->sws = sws_getCachedContext(v->sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                dst_format, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  if (!v->sws) return;
+  const int* table = sws_getCoefficients(znt_sws_colorspace(f->colorspace, f->height));
+  sws_setColorspaceDetails(v->sws, table, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 0, 0, 1 << 16, 1 << 16);
+  sws_scale(v->sws, f->data, f->linesize, 0, f->height, dst, dst_stride);
+}
+
+// A YV12 buffer: Y, then V (Cr), then U (Cb), the chroma rows 16-aligned.
+// Returns 1 when drawn, 0 when the buffer is too short for the picture.
+int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b) {
+  // The window was asked for the picture's height; a shorter buffer would
+  // put the chroma planes and the end of the picture past its end.
+  if (b.height < f->height) return 0;
+  int s = b.stride, h = b.height, c = znt_yv12_chroma_stride(s);
+  uint8_t* y_plane = static_cast<uint8_t*>(b.bits);
+  uint8_t* v_plane = y_plane + static_cast<ptrdiff_t>(s) * h;
+  uint8_t* u_plane = v_plane + static_cast<ptrdiff_t>(c) * ((h + 1) / 2);
+  bool copy =
+      (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) && f->color_range != AVCOL_RANGE_JPEG;
+  if (copy) {
+    int wc = (f->width + 1) / 2, hc = (f->height + 1) / 2;
+    copy_plane(y_plane, s, f->data[0], f->linesize[0], f->width, f->height);
+    copy_plane(u_plane, c, f->data[1], f->linesize[1], wc, hc);
+    copy_plane(v_plane, c, f->data[2], f->linesize[2], wc, hc);
+  } else {
+    uint8_t* const dst[4] = {y_plane, u_plane, v_plane, nullptr};
+    const int dst_stride[4] = {s, c, c, 0};
+    convert(v, f, AV_PIX_FMT_YUV420P, dst, dst_stride);
+  }
+  return 1;
+}
+
+// An RGBX buffer. Returns 1 when drawn, 0 when the buffer cannot hold the
+// picture: too short, rows too narrow, or not 4 bytes a pixel.
+int draw_rgbx(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b) {
+  if (b.height < f->height || b.stride < f->width ||
+      (b.format != WINDOW_FORMAT_RGBX_8888 && b.format != WINDOW_FORMAT_RGBA_8888))
+    return 0;
+  uint8_t* const dst[4] = {static_cast<uint8_t*>(b.bits), nullptr, nullptr, nullptr};
+  const int dst_stride[4] = {b.stride * 4, 0, 0, 0};
+  convert(v, f, AV_PIX_FMT_RGB0, dst, dst_stride);
+  return 1;
+}
+
+void set_geometry(znt_video_codec* v, const AVFrame* f, int32_t format) {
+  if (v->window_width == f->width && v->window_height == f->height && v->window_format == format) return;
+  ANativeWindow_setBuffersGeometry(v->window, f->width, f->height, format);
+  v->window_width = f->width;
+  v->window_height = f->height;
+  v->window_format = format;
+}
+
+void log_surface(znt_video_codec* v, const ANativeWindow_Buffer& b) {
+  if (v->surface_logged) return;
+  __android_log_print(ANDROID_LOG_INFO, ZNT_TAG, "surface %dx%d stride %d format 0x%x", b.width, b.height, b.stride,
+                      b.format);
+  v->surface_logged = 1;
+}
+
+// Binds the record to `surface` unless it is bound already. False when the
+// surface has no window.
+bool bind(JNIEnv* env, znt_video_codec* v, jobject surface) {
+  if (v->surface && env->IsSameObject(v->surface, surface)) return v->window != nullptr;
+  znt_video_unbind(env, v);
+  v->surface = env->NewGlobalRef(surface);
+  v->window = ANativeWindow_fromSurface(env, surface);
+  v->rgbx_fallback = 0;
+  v->window_width = 0;
+  // The reference stays even without a window, so that the same surface is
+  // answered at once next time without asking the platform again.
+  return v->window != nullptr;
+}
+
+}  // namespace
+
+int znt_video_render(JNIEnv* env, znt_video_codec* v, const AVFrame* f, jobject surface) {
+  if (!bind(env, v, surface)) return 0;
+  ANativeWindow_Buffer b;
+  if (!v->rgbx_fallback) {
+    set_geometry(v, f, ZNT_HAL_PIXEL_FORMAT_YV12);
+    if (ANativeWindow_lock(v->window, &b, nullptr) == 0) {
+      log_surface(v, b);
+      if (b.format == ZNT_HAL_PIXEL_FORMAT_YV12 && b.stride >= f->width) {
+        int drawn = draw_yv12(v, f, b);
+        ANativeWindow_unlockAndPost(v->window);
+        return drawn;
+      }
+      // Not YV12 after all, or rows too narrow for the picture: hand the
+      // buffer back untouched and use RGBX from now on.
+      ANativeWindow_unlockAndPost(v->window);
+    }
+    v->rgbx_fallback = 1;
+  }
+  set_geometry(v, f, WINDOW_FORMAT_RGBX_8888);
+  if (ANativeWindow_lock(v->window, &b, nullptr) != 0) return 0;
+  log_surface(v, b);
+  int drawn = draw_rgbx(v, f, b);
+  ANativeWindow_unlockAndPost(v->window);
+  return drawn;
+}
+
+void znt_video_unbind(JNIEnv* env, znt_video_codec* v) {
+  if (v->window) ANativeWindow_release(v->window);
+  if (v->surface) env->DeleteGlobalRef(v->surface);
+  v->window = nullptr;
+  v->surface = nullptr;
+}
