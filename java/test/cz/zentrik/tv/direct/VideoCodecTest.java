@@ -1,0 +1,207 @@
+package cz.zentrik.tv.direct;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import android.view.Surface;
+import cz.zentrik.tv.host.HostLog;
+import java.nio.ByteBuffer;
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+
+/** The VideoCodec methods as the host drives them: the send protocol, drain, flush, and bad arguments. */
+class VideoCodecTest {
+    /** The video packets (stream 0) of a file. */
+    static List<Probe.Packet> videoPackets(String file) {
+        long d = Media.open(Media.source(file), file);
+        try {
+            return Reads.ofStream(Reads.readAll(d), 0);
+        } finally {
+            Demuxer.nClose(d);
+        }
+    }
+
+    /** A decoder for stream 0 of a file, with the demuxer it came from already closed. */
+    static long openVideo(String file) {
+        long d = Media.open(Media.source(file), file);
+        try {
+            long v = VideoCodec.nOpen(d, 0);
+            assertNotEquals(0, v, "nOpen " + file);
+            return v;
+        } finally {
+            Demuxer.nClose(d);
+        }
+    }
+
+    /** What came out of a decoder: the metadata of every picture, in order. */
+    static final class Out {
+        final List<long[]> frames = new ArrayList<>();
+
+        /** Takes every picture that is ready. */
+        void take(long v) {
+            for (;;) {
+                long[] meta = new long[4];
+                long f = VideoCodec.nReceive(v, meta);
+                if (f == 0) return;
+                frames.add(meta);
+                VideoCodec.nFree(f);
+            }
+        }
+    }
+
+    /** Sends one packet the way the host does: on 1, take output and send the same bytes again. */
+    static int send(long v, ByteBuffer buffer, Probe.Packet p, Out out) {
+        buffer.put(0, p.data());
+        for (;;) {
+            int r = VideoCodec.nSend(v, buffer, p.data().length, p.pts(), false);
+            if (r != 1) return r;
+            out.take(v);
+        }
+    }
+
+    static Out decodeAll(long v, List<Probe.Packet> packets) {
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        Out out = new Out();
+        for (Probe.Packet p : packets) {
+            assertEquals(0, send(v, buffer, p, out), Reads.show(p));
+            out.take(v);
+        }
+        assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false), "drain");
+        out.take(v);
+        return out;
+    }
+
+    @Test
+    void decodesEveryPictureAndLogsItsThreads() {
+        List<Probe.Packet> packets = videoPackets("h264.mp4");
+        HostLog.take();
+        long v = openVideo("h264.mp4");
+        assertTrue(HostLog.take().stream().anyMatch(e -> e.priority() == HostLog.INFO
+                && e.tag().equals("ZentrikTV.Native") && e.text().matches("software picture: h264, \\d+ threads")));
+        try {
+            Out out = decodeAll(v, packets);
+            assertEquals(packets.size(), out.frames.size());
+            long last = Long.MIN_VALUE;
+            for (long[] m : out.frames) {
+                assertTrue(m[0] > last, "presentation times rise");
+                last = m[0];
+                assertArrayEquals(new long[] {320, 240, 1000000}, new long[] {m[1], m[2], m[3]});
+            }
+        } finally {
+            VideoCodec.nClose(v);
+        }
+    }
+
+    @Test
+    void aDrainedDecoderTakesPacketsAgainOnlyAfterFlush() {
+        List<Probe.Packet> packets = videoPackets("h264.mkv");
+        long v = openVideo("h264.mkv");
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        try {
+            Out out = new Out();
+            for (Probe.Packet p : packets.subList(0, 10)) send(v, buffer, p, out);
+            assertEquals(0, VideoCodec.nSend(v, buffer, -1, 0, false), "a negative size drains too");
+            out.take(v);
+            assertEquals(10, out.frames.size(), "the drain gives back every picture");
+            // Drained: a real packet is answered 0 and not decoded.
+            for (int i = 0; i < 3; i++) assertEquals(0, send(v, buffer, packets.get(0), out));
+            out.take(v);
+            assertEquals(10, out.frames.size());
+
+            VideoCodec.nFlush(v);
+            Out again = decodeAll(v, packets.subList(0, 10));
+            assertEquals(10, again.frames.size(), "after a flush the decoder starts over");
+        } finally {
+            VideoCodec.nClose(v);
+        }
+    }
+
+    @Test
+    void aFullDecoderAnswersOneAndTakesTheSamePacketAfterOutputIsTaken() {
+        List<Probe.Packet> packets = videoPackets("h264.mkv");
+        long v = openVideo("h264.mkv");
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        try {
+            Out out = new Out();
+            int full = -1;
+            for (int i = 0; i < packets.size() && full < 0; i++) {
+                buffer.put(0, packets.get(i).data());
+                int r = VideoCodec.nSend(v, buffer, packets.get(i).data().length, packets.get(i).pts(), false);
+                if (r == 1) full = i;
+                else assertEquals(0, r);
+            }
+            assertTrue(full >= 0, "a decoder that is never read fills up");
+            out.take(v);
+            assertTrue(out.frames.size() > 0);
+            for (Probe.Packet p : packets.subList(full, packets.size())) assertEquals(0, send(v, buffer, p, out));
+            assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false));
+            out.take(v);
+            assertEquals(packets.size(), out.frames.size(), "no packet was lost by the answer 1");
+        } finally {
+            VideoCodec.nClose(v);
+        }
+    }
+
+    @Test
+    void sizesBeyondTheBufferAndBuffersWithoutAddressAreRefused() {
+        List<Probe.Packet> packets = videoPackets("h264.mkv");
+        byte[] key = packets.get(0).data();
+        long v = openVideo("h264.mkv");
+        try {
+            ByteBuffer exact = ByteBuffer.allocateDirect(key.length);
+            exact.put(0, key);
+            assertEquals(-1, VideoCodec.nSend(v, exact, key.length + 1, 0, false), "one byte past the capacity");
+            assertEquals(-1, VideoCodec.nSend(v, ByteBuffer.wrap(key), key.length, 0, false), "a heap buffer");
+            assertEquals(-1, VideoCodec.nSend(v, null, key.length, 0, false));
+            assertEquals(0, VideoCodec.nSend(v, exact, key.length, 0, false), "the whole buffer is fine");
+            assertEquals(0, VideoCodec.nSend(v, null, 0, 0, false), "a drain needs no buffer");
+            Out out = new Out();
+            out.take(v);
+            assertEquals(1, out.frames.size());
+        } finally {
+            VideoCodec.nClose(v);
+        }
+    }
+
+    @Test
+    void zeroHandlesAndANullSurfaceDoNothing() {
+        long[] meta = {7, 7, 7, 7};
+        assertEquals(0, VideoCodec.nOpen(0, 0));
+        assertEquals(-1, VideoCodec.nSend(0, ByteBuffer.allocateDirect(16), 16, 0, false));
+        assertEquals(0, VideoCodec.nReceive(0, meta));
+        assertArrayEquals(new long[] {7, 7, 7, 7}, meta);
+        VideoCodec.nFree(0);
+        VideoCodec.nHurry(0, true);
+        VideoCodec.nFlush(0);
+        VideoCodec.nRelease(0);
+        VideoCodec.nClose(0);
+        Surface s = new Surface();
+        assertEquals(0, VideoCodec.nRender(0, 0, s));
+
+        long v = openVideo("h264.mkv");
+        try {
+            assertEquals(0, VideoCodec.nReceive(v, meta), "nothing decoded yet");
+            assertArrayEquals(new long[] {7, 7, 7, 7}, meta, "the array is written only with a picture");
+            ByteBuffer b = ByteBuffer.allocateDirect(Reads.CAPACITY);
+            send(v, b, videoPackets("h264.mkv").get(0), new Out());
+            VideoCodec.nSend(v, b, 0, 0, false);
+            long f = VideoCodec.nReceive(v, meta);
+            assertNotEquals(0, f);
+            assertEquals(0, VideoCodec.nReceive(v, null), "no array: the picture stays unasked");
+            assertEquals(0, VideoCodec.nRender(v, 0, s));
+            assertEquals(0, VideoCodec.nRender(v, f, null));
+            assertEquals(0, s.windows, "nothing asked of the platform");
+            assertEquals(1, VideoCodec.nRender(v, f, s));
+            assertEquals(0, VideoCodec.nRender(v, f, null), "a null surface leaves the binding alone");
+            assertEquals(1, VideoCodec.nRender(v, f, s));
+            assertEquals(1, s.windows);
+            VideoCodec.nFree(f);
+        } finally {
+            VideoCodec.nClose(v);
+        }
+        assertEquals(0, s.liveWindows, "nClose gives the window back");
+    }
+}
