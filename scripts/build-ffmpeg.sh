@@ -6,6 +6,9 @@
 # the mirror already configured on this machine; apt checks the tarball against
 # the signed index.
 #
+# ZNT_ARCH=i386 builds the 32-bit x86 libraries (gcc -m32, Debian's i386
+# multiarch packages for dav1d and zlib) into a cache folder of their own.
+#
 # The cache folder is keyed by version and configure flags. A finished build
 # carries a stamp file; anything without it is a half-built leftover and is
 # thrown away and rebuilt.
@@ -26,6 +29,17 @@ flags=(
   --disable-protocols --enable-protocol=file --disable-hwaccels
   --enable-libdav1d --enable-zlib --disable-debug
 )
+case "${ZNT_ARCH:-}" in
+  "" | amd64 | x86_64) ;;
+  i386)
+    # Built as a cross build: configure must not run what it compiles, since
+    # the machine's kernel may not execute 32-bit programs itself.
+    flags+=(--enable-cross-compile --arch=x86_32 --target-os=linux --extra-cflags=-m32 --extra-ldflags=-m32)
+    # Only the i386 multiarch .pc files: never the build machine's own.
+    export PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig
+    ;;
+  *) die "ZNT_ARCH=$ZNT_ARCH: only i386 (or nothing, for the machine's own) is known" ;;
+esac
 
 work=$(mktemp -d)
 chmod 755 "$work" # apt's download user writes here
