@@ -1,0 +1,92 @@
+// The renderer record: libass with memory fonts only, and the presentation
+// settings the compositor reads.
+#include <string.h>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include "bridge/bridge.h"
+#include "subtitles.h"
+
+namespace {
+
+// No font provider: libass must never reach for the system's fonts. The
+// only fonts are the default font file, the library's memory fonts and the
+// fonts embedded in scripts. Update 1 rebuilds the selection over the fonts
+// added so far.
+void set_fonts(znt_subtitles* s, const char* default_font, const char* default_family) {
+  ass_set_fonts(s->renderer, default_font, default_family, ASS_FONTPROVIDER_NONE, nullptr, 1);
+}
+
+}  // namespace
+
+znt_subtitles* znt_subtitles_create(const char* default_font, const char* default_family) {
+  if (!default_font || !default_family) return nullptr;
+  znt_subtitles* s = static_cast<znt_subtitles*>(av_mallocz(sizeof(znt_subtitles)));
+  if (!s) return nullptr;
+  // Default attributes: on Linux and Android this cannot fail.
+  if (pthread_mutex_init(&s->lock, nullptr) != 0) {
+    av_free(s);
+    return nullptr;
+  }
+  s->font_scale = 1.0;
+  s->library = ass_library_init();
+  if (!s->library) goto fail;
+  ass_set_message_cb(s->library, znt_ass_log, nullptr);
+  // Fonts in a script's own [Fonts] section are loaded too.
+  ass_set_extract_fonts(s->library, 1);
+  s->renderer = ass_renderer_init(s->library);
+  if (!s->renderer) goto fail;
+  set_fonts(s, default_font, default_family);
+  ass_set_hinting(s->renderer, ASS_HINTING_NONE);
+  return s;
+fail:
+  znt_subtitles_release(s);
+  return nullptr;
+}
+
+void znt_subtitles_release(znt_subtitles* s) {
+  if (!s) return;
+  // No lock: the host calls nothing else on the instance from now on.
+  reset_track(s);
+  if (s->renderer) ass_renderer_done(s->renderer);
+  if (s->library) ass_library_done(s->library);
+  pthread_mutex_destroy(&s->lock);
+  av_free(s);
+}
+
+void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* data, int size) {
+  pthread_mutex_lock(&s->lock);
+  // libass copies the data: the demuxer may be closed afterwards.
+  ass_add_font(s->library, name, reinterpret_cast<const char*>(data), size);
+  pthread_mutex_unlock(&s->lock);
+}
+
+void znt_subtitles_fonts_ready(znt_subtitles* s, const char* default_font, const char* default_family) {
+  pthread_mutex_lock(&s->lock);
+  set_fonts(s, default_font, default_family);
+  pthread_mutex_unlock(&s->lock);
+}
+
+void znt_subtitles_scale(znt_subtitles* s, double scale) {
+  pthread_mutex_lock(&s->lock);
+  s->font_scale = scale;
+  ass_set_font_scale(s->renderer, scale);
+  s->changed = 1;
+  pthread_mutex_unlock(&s->lock);
+}
+
+void znt_subtitles_place(znt_subtitles* s, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_width,
+                         int32_t source_height) {
+  pthread_mutex_lock(&s->lock);
+  s->video_x = x;
+  s->video_y = y;
+  s->video_width = width;
+  s->video_height = height;
+  s->source_width = source_width;
+  s->source_height = source_height;
+  s->relayout = 1;
+  s->changed = 1;
+  pthread_mutex_unlock(&s->lock);
+}

@@ -1,0 +1,194 @@
+// Time arithmetic, palette conversion, the blend and the bitmap mapping.
+#include "rules.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+// Pixel coordinates come from double arithmetic on host and stream values;
+// anything outside [lo, hi] (or not a number) is pinned before the integer
+// conversion, which would otherwise be undefined.
+int32_t pin(double v, int32_t lo, int32_t hi) {
+  if (!(v > lo)) return lo;
+  if (v >= hi) return hi;
+  return static_cast<int32_t>(v);  // truncation toward zero
+}
+
+}  // namespace
+
+void znt_subtitle_times(int64_t pts_us, int64_t duration_us, uint32_t start_display, uint32_t end_display,
+                        int64_t* start_ms, int64_t* end_ms) {
+  // C++ division truncates toward zero: -1500 us is -1 ms.
+  int64_t base = pts_us == AV_NOPTS_VALUE ? 0 : pts_us / 1000;
+  *start_ms = base + start_display;
+  if (duration_us >= 1)
+    *end_ms = base + duration_us / 1000;
+  else if (end_display == 0 || end_display == UINT32_MAX)
+    *end_ms = INT64_MAX;
+  else
+    *end_ms = base + end_display;
+}
+
+int64_t znt_text_duration(int64_t start_ms, int64_t end_ms) { return end_ms == INT64_MAX ? 5000 : end_ms - start_ms; }
+
+void znt_palette_table(const uint32_t* palette, int nb_colors, uint32_t table[256]) {
+  for (int j = 0; j < 256; j++) {
+    uint32_t p = nb_colors != 0 && j >= nb_colors ? 0 : palette[j];
+    uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+    table[j] = a << 24 | znt_div255(b * a) << 16 | znt_div255(g * a) << 8 | znt_div255(r * a);
+  }
+}
+
+void znt_blend_span_c(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity) {
+  uint32_t rc = rgb >> 16, gc = (rgb >> 8) & 255, bc = rgb & 255;
+  for (int i = 0; i < n; i++, dst += 4) {
+    uint32_t k = opacity * coverage[i];
+    if (k < 255) continue;
+    uint32_t a = znt_div255(k), ia = 255 - a;
+    dst[0] = static_cast<uint8_t>(znt_div255(a * rc) + znt_div255(ia * dst[0]));
+    dst[1] = static_cast<uint8_t>(znt_div255(a * gc) + znt_div255(ia * dst[1]));
+    dst[2] = static_cast<uint8_t>(znt_div255(a * bc) + znt_div255(ia * dst[2]));
+    dst[3] = static_cast<uint8_t>(a + znt_div255(ia * dst[3]));
+  }
+}
+
+// Two pixels a step in 16-bit lanes, four a loop. The rule needs no branch:
+// where k < 255 the alpha a is 0 and each byte becomes floor(255 * byte / 255),
+// itself; alpha's own term a is floor(a * 255 / 255), so the colour's fourth
+// channel is 255. floor(x / 255) for x <= 255 * 255 is (x + 1 + (x >> 8)) >> 8,
+// exact and free of 16-bit overflow (the largest sum is 65280).
+typedef uint16_t u16x8 __attribute__((vector_size(16)));
+typedef uint8_t u8x8 __attribute__((vector_size(8)));
+
+static inline u16x8 div255_lanes(u16x8 x) { return (x + 1 + (x >> 8)) >> 8; }
+
+static inline void blend_two(uint8_t* dst, uint16_t a0, uint16_t a1, u16x8 colour) {
+  const u16x8 av = {a0, a0, a0, a0, a1, a1, a1, a1};
+  u8x8 bytes;
+  memcpy(&bytes, dst, 8);
+  const u16x8 d = __builtin_convertvector(bytes, u16x8);
+  bytes = __builtin_convertvector(div255_lanes(av * colour) + div255_lanes((255 - av) * d), u8x8);
+  memcpy(dst, &bytes, 8);
+}
+
+void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity) {
+  const uint16_t rc = static_cast<uint16_t>(rgb >> 16), gc = static_cast<uint16_t>((rgb >> 8) & 255),
+                 bc = static_cast<uint16_t>(rgb & 255);
+  const u16x8 colour = {rc, gc, bc, 255, rc, gc, bc, 255};
+  int i = 0;
+  for (; i + 4 <= n; i += 4, dst += 16) {
+    uint32_t c4;
+    memcpy(&c4, coverage + i, 4);
+    if (c4 == 0) continue;  // the common case outside glyphs
+    uint16_t a[4];
+    for (int j = 0; j < 4; j++) a[j] = static_cast<uint16_t>(znt_div255(opacity * coverage[i + j]));
+    blend_two(dst, a[0], a[1], colour);
+    blend_two(dst + 8, a[2], a[3], colour);
+  }
+  znt_blend_span_c(dst, coverage + i, n - i, rgb, opacity);
+}
+
+void znt_box_add(int32_t box[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (box[2] <= box[0]) {
+    box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
+    return;
+  }
+  box[0] = std::min(box[0], x0);
+  box[1] = std::min(box[1], y0);
+  box[2] = std::max(box[2], x1);
+  box[3] = std::max(box[3], y1);
+}
+
+void znt_blend_image(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, const ASS_Image* image,
+                     int32_t box[4]) {
+  if (image->w < 1 || image->h < 1) return;
+  // 64-bit edges: libass places images anywhere, partly or wholly outside.
+  const int64_t dx = image->dst_x, dy = image->dst_y;
+  const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + image->w, width);
+  const int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + image->h, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const uint32_t opacity = 255 - (image->color & 255);
+  if (opacity != 0) {
+    for (int64_t y = y0; y < y1; y++) {
+      const uint8_t* cov = image->bitmap + (y - dy) * image->stride + (x0 - dx);
+      znt_blend_span(pixels + y * stride + x0 * 4, cov, static_cast<int>(x1 - x0), image->color >> 8, opacity);
+    }
+  }
+  // A fully transparent image still claims its place.
+  znt_box_add(box, static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
+              static_cast<int32_t>(y1));
+}
+
+znt_mapping znt_bitmap_mapping(int32_t width, int32_t height, int32_t track_width, int32_t track_height,
+                               int32_t video_x, int32_t video_y, int32_t video_width, int32_t video_height,
+                               int32_t source_width, int32_t source_height) {
+  znt_mapping m{0, 0, 0, 0};
+  // An empty bitmap shows nothing (and W / W would be 0 / 0).
+  if (width < 1 || height < 1) return m;
+  // Placed: the stream's picture is the video's own picture, which occupies
+  // the video rectangle. A zero track size cannot be mapped that way.
+  if (video_width >= 1 && track_width == source_width && track_height == source_height && track_width >= 1 &&
+      track_height >= 1) {
+    m.sx = static_cast<double>(video_width) / track_width;
+    m.sy = static_cast<double>(video_height) / track_height;
+    m.ox = video_x;
+    m.oy = video_y;
+    return m;
+  }
+  const double w = width, h = height;
+  double sx = w / (track_width >= 1 ? track_width : w);
+  double sy = track_height >= 1 ? h / track_height : sx;
+  if (sy < 0.98 * sx || sy > 1.02 * sx) {
+    // Aspect ratios differ: letter- or pillar-box, centred.
+    double s = std::min(sx, sy);
+    m.ox = (w - track_width * s) * 0.5;
+    m.oy = (h - track_height * s) * 0.5;
+    sx = sy = s;
+  }
+  m.sx = sx;
+  m.sy = sy;
+  return m;
+}
+
+znt_placement znt_place_rect(const znt_mapping& m, int32_t x, int32_t y, int32_t w, int32_t h, double font_scale,
+                             int32_t width, int32_t height) {
+  znt_placement p;
+  p.left = m.ox + x * m.sx;
+  p.top = m.oy + y * m.sy;
+  p.dw = w * m.sx;
+  p.dh = h * m.sy;
+  const double g = font_scale;
+  if (g != 1.0) {
+    // About the middle of the bottom edge.
+    p.top += p.dh * (1 - g);
+    p.left += p.dw * (1 - g) * 0.5;
+    p.dh = g * p.dh;
+    p.dw = g * p.dw;
+  }
+  const double H = height;
+  if (p.top + p.dh > H) p.top = H - p.dh;
+  if (p.top < 0) p.top = 0;
+  p.x0 = pin(p.left, 0, width);
+  p.x1 = pin(p.left + p.dw, 0, width);
+  p.y0 = pin(p.top, 0, height);
+  p.y1 = pin(p.top + p.dh, 0, height);
+  return p;
+}
+
+void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p) {
+  for (int32_t y = p.y0; y < p.y1; y++) {
+    // Truncation toward zero: anything above -1 is source row 0.
+    const double fy = (y - p.top) * r.h / p.dh;
+    if (!(fy > -1.0 && fy < r.h)) continue;
+    const uint32_t* src = r.pixels + static_cast<int64_t>(static_cast<int32_t>(fy)) * r.w;
+    uint8_t* row = pixels + static_cast<int64_t>(y) * stride;
+    for (int32_t x = p.x0; x < p.x1; x++) {
+      const double fx = (x - p.left) * r.w / p.dw;
+      if (!(fx > -1.0 && fx < r.w)) continue;
+      const uint32_t v = src[static_cast<int32_t>(fx)];
+      if (v != 0) memcpy(row + static_cast<int64_t>(x) * 4, &v, 4);
+    }
+  }
+}

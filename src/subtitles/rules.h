@@ -1,0 +1,66 @@
+// The subtitle subsystem's pure rules: time arithmetic, palette conversion,
+// the blend, the bitmap mapping, and the entry list. Small functions of their
+// inputs, so they are tested by tables.
+#pragma once
+
+#include <stdint.h>
+
+#include "subtitles.h"
+
+// Exact floor(x / 255) for 0 <= x <= 255 * 255.
+inline uint32_t znt_div255(uint32_t x) { return (x * 0x8081u) >> 23; }
+
+// Start and end in milliseconds of a subtitle decoded from a packet of
+// `pts_us` (AV_NOPTS_VALUE counts as 0) and `duration_us` (<= 0: none).
+// The end is INT64_MAX when the subtitle is open-ended.
+void znt_subtitle_times(int64_t pts_us, int64_t duration_us, uint32_t start_display, uint32_t end_display,
+                        int64_t* start_ms, int64_t* end_ms);
+// Duration given to libass for a text event: 5000 ms for an open end.
+int64_t znt_text_duration(int64_t start_ms, int64_t end_ms);
+
+// 256 premultiplied RGBA words (bytes R, G, B, A) from a palette of
+// 0xAARRGGBB words; indexes at or beyond a non-zero `nb_colors` are 0.
+void znt_palette_table(const uint32_t* palette, int nb_colors, uint32_t table[256]);
+
+// Blends `n` coverage bytes of one colour (0xRRGGBB, `opacity` 0..255) over
+// `n` RGBA pixels. The plain rule and its vectorised twin give the same bytes.
+void znt_blend_span_c(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity);
+void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity);
+// Blends one libass image into `pixels` (width x height, rows `stride` bytes
+// apart), clipped, and adds its visible rectangle to `box`.
+void znt_blend_image(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, const ASS_Image* image,
+                     int32_t box[4]);
+void znt_box_add(int32_t box[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// Track coordinates to bitmap pixels: x' = ox + x * sx, y' = oy + y * sy.
+struct znt_mapping {
+  double sx, sy, ox, oy;
+};
+znt_mapping znt_bitmap_mapping(int32_t width, int32_t height, int32_t track_width, int32_t track_height,
+                               int32_t video_x, int32_t video_y, int32_t video_width, int32_t video_height,
+                               int32_t source_width, int32_t source_height);
+// Where one rectangle lands: its mapped, font-scaled and vertically fitted
+// place (left, top, dw, dh), and the pixel span x0..x1, y0..y1 it covers
+// inside the bitmap (empty when x0 >= x1 or y0 >= y1).
+struct znt_placement {
+  double left, top, dw, dh;
+  int32_t x0, y0, x1, y1;
+};
+znt_placement znt_place_rect(const znt_mapping& m, int32_t x, int32_t y, int32_t w, int32_t h, double font_scale,
+                             int32_t width, int32_t height);
+// Draws a rectangle at its placement: a nearest-neighbour word copy that
+// skips transparent words.
+void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p);
+
+// The entry list.
+void znt_entry_free(bitmap_entry* e);
+void znt_entries_free(bitmap_entry** head);
+void znt_entries_insert(bitmap_entry** head, bitmap_entry* e);
+// The entry to show at `now_ms`, or null.
+bitmap_entry* znt_entries_current(bitmap_entry* head, int64_t now_ms);
+// Frees, from the head, entries that ended more than two minutes before
+// `now_ms`, never `current` nor the last one.
+void znt_entries_prune(bitmap_entry** head, const bitmap_entry* current, int64_t now_ms);
+// A new entry holding the subtitle's bitmap rectangles, converted; null when
+// the entry itself cannot be allocated.
+bitmap_entry* znt_entry_from(const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);

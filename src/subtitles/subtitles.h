@@ -1,0 +1,93 @@
+// The subtitle renderer: one libass library and renderer with memory fonts,
+// at most one open track with its FFmpeg decoder, the decoded bitmap
+// subtitles, and compositing of the picture for a time into a bitmap.
+#pragma once
+
+#include <jni.h>
+#include <pthread.h>
+#include <stdint.h>
+
+extern "C" {
+#include <ass/ass.h>
+#include <libavcodec/avcodec.h>
+}
+
+// One decoded bitmap rectangle: premultiplied RGBA words (bytes R, G, B, A
+// in memory, the target bitmap's own layout), `w` words a row.
+struct bitmap_rect {
+  int32_t x, y;  // top-left corner in the track's picture coordinates
+  int32_t w, h;  // both at least 1
+  uint32_t* pixels;
+};
+
+// One decoded bitmap subtitle, a link of the time-sorted entry list.
+struct bitmap_entry {
+  int64_t start_ms;
+  int64_t end_ms;  // exclusive; INT64_MAX while open-ended
+  int32_t rect_count;
+  bitmap_rect* rects;  // max(1, rectangles decoded) elements, null if that allocation failed
+  bitmap_entry* next;
+};
+
+// Every field is guarded by `lock`, and so is every libass and decoder call
+// made for the instance: packets may be fed on one thread while another
+// composites. Only create and release run without it.
+struct znt_subtitles {
+  pthread_mutex_t lock;
+  ASS_Library* library;  // owns the memory fonts
+  ASS_Renderer* renderer;
+  ASS_Track* track;  // open text track; null for none and for bitmap tracks
+  AVCodecContext* decoder;
+  uint8_t bitmap_track;
+  int32_t track_width, track_height;
+  bitmap_entry* entries;
+  bitmap_entry* shown_entry;  // identity only, never owns
+  double font_scale;
+  int32_t frame_width, frame_height;
+  int32_t video_x, video_y, video_width, video_height;
+  int32_t source_width, source_height;
+  uint8_t relayout;
+  uint8_t changed;
+  uint8_t ass_codec;
+  int64_t read_order;
+};
+
+// Where a composite draws: a locked bitmap's geometry and its lock. The
+// lock is taken only when something is drawn; it answers null on failure.
+struct znt_canvas {
+  int32_t width, height;
+  int32_t stride;  // bytes between rows, at least 4 * width
+  uint8_t* (*lock_pixels)(void* host);
+  void (*unlock_pixels)(void* host);
+  void* host;
+};
+
+// Renderer and fonts. Null strings are not fonts: create fails on them.
+znt_subtitles* znt_subtitles_create(const char* default_font, const char* default_family);
+void znt_subtitles_release(znt_subtitles* s);
+void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* data, int size);
+void znt_subtitles_fonts_ready(znt_subtitles* s, const char* default_font, const char* default_family);
+void znt_subtitles_scale(znt_subtitles* s, double scale);
+void znt_subtitles_place(znt_subtitles* s, int32_t x, int32_t y, int32_t width, int32_t height, int32_t source_width,
+                         int32_t source_height);
+
+// Tracks. `par` is the stream's codec parameters, null when the stream does
+// not resolve; the track before is closed either way.
+bool znt_subtitles_open_track(znt_subtitles* s, const AVCodecParameters* par, int32_t default_width,
+                              int32_t default_height);
+void znt_subtitles_close_track(znt_subtitles* s);
+void znt_subtitles_flush(znt_subtitles* s);
+void znt_subtitles_feed(znt_subtitles* s, const uint8_t* data, int32_t size, int64_t pts_us, int64_t duration_us);
+// With `lock` held (or from release): drops the track, its decoder and every
+// bitmap entry, and asks for a re-layout and a redraw.
+void reset_track(znt_subtitles* s);
+// Intake of one decoded subtitle, with `lock` held.
+void znt_text_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
+void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
+
+// Compositing. Result 0: nothing changed, 1: drawn (box filled), 2: nothing
+// to show. `box` is left, top, right, bottom, zeros unless drawn.
+int znt_subtitles_composite(znt_subtitles* s, int64_t now_ms, const znt_canvas* canvas, int32_t box[4]);
+// The same over an android.graphics.Bitmap; false (and nothing done) when
+// the bitmap's info cannot be read.
+bool znt_subtitles_render(JNIEnv* env, znt_subtitles* s, int64_t now_ms, jobject bitmap, int32_t box[4], int* result);
