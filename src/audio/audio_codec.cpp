@@ -1,0 +1,177 @@
+// The audio decoder: FFmpeg's decoder for the stream, then libswresample for
+// the sample format and channel layout (never the rate).
+#include "audio_codec.h"
+
+#include <limits.h>
+#include <string.h>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+znt_audio_codec* znt_audio_open(znt_demuxer* d, int32_t index, bool downmix, bool float_output) {
+  const AVCodecParameters* par = znt_stream_params(d, index);
+  if (!par) return nullptr;
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  if (!decoder) return nullptr;
+  znt_audio_codec* a = static_cast<znt_audio_codec*>(av_mallocz(sizeof(znt_audio_codec)));
+  if (!a) return nullptr;
+  a->codec = avcodec_alloc_context3(decoder);
+  a->frame = av_frame_alloc();
+  a->packet = av_packet_alloc();
+  a->out_format = float_output ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+  a->downmix = downmix ? 1 : 0;
+  bool ok = a->codec && a->frame && a->packet && avcodec_parameters_to_context(a->codec, par) >= 0;
+  if (ok) {
+    // Packets reach us without timestamps; keep whatever a damaged packet
+    // still decodes to rather than dropping it.
+    a->codec->err_recognition = 0;
+    a->codec->pkt_timebase = AVRational{1, 1000000};
+    a->codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    ok = avcodec_open2(a->codec, decoder, nullptr) >= 0;
+  }
+  if (ok) return a;
+  znt_audio_release(a);
+  return nullptr;
+}
+
+void znt_audio_release(znt_audio_codec* a) {
+  if (!a) return;
+  avcodec_free_context(&a->codec);
+  swr_free(&a->swr);
+  av_frame_free(&a->frame);
+  av_packet_free(&a->packet);
+  av_channel_layout_uninit(&a->in_layout);
+  av_channel_layout_uninit(&a->out_layout);
+  av_freep(&a->pcm);
+  av_free(a);
+}
+
+int znt_audio_input_layout(const AVChannelLayout* frame_layout, AVChannelLayout* out) {
+  // libswresample cannot build a matrix from channel positions it does not
+  // know: take the usual positions for that many channels.
+  if (frame_layout->order != AV_CHANNEL_ORDER_UNSPEC) return av_channel_layout_copy(out, frame_layout);
+  av_channel_layout_default(out, frame_layout->nb_channels);
+  return 0;
+}
+
+int znt_audio_output_layout(const AVChannelLayout* in, bool downmix, AVChannelLayout* out) {
+  int n = in->nb_channels;
+  if (downmix && n >= 3) {
+    av_channel_layout_default(out, 2);
+  } else if (n == 3 || n == 5 || n == 7) {
+    av_channel_layout_default(out, n + 1);
+  } else if (n >= 9) {
+    av_channel_layout_default(out, 8);
+  } else if (n == 4 || n == 6 || n == 8) {
+    av_channel_layout_default(out, n);
+  } else {
+    return av_channel_layout_copy(out, in);
+  }
+  return 0;
+}
+
+namespace {
+
+// Builds the resampler for frames like `frame`. On failure the input layout
+// stays empty, so the next frame tries again.
+int rebuild(znt_audio_codec* a, const AVFrame* frame) {
+  swr_free(&a->swr);
+  av_channel_layout_uninit(&a->in_layout);
+  av_channel_layout_uninit(&a->out_layout);
+  AVChannelLayout in{};
+  int r = znt_audio_input_layout(&frame->ch_layout, &in);
+  if (r >= 0) r = znt_audio_output_layout(&in, a->downmix, &a->out_layout);
+  if (r >= 0)
+    r = swr_alloc_set_opts2(&a->swr, &a->out_layout, a->out_format, frame->sample_rate, &in,
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+  if (r < 0) {
+    av_channel_layout_uninit(&in);
+    return r;
+  }
+  if (a->out_layout.nb_channels < in.nb_channels) {
+    av_opt_set_double(a->swr, "center_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
+    av_opt_set_double(a->swr, "surround_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
+    av_opt_set_double(a->swr, "rematrix_maxval", ZNT_AUDIO_MAXVAL, 0);
+  }
+  r = swr_init(a->swr);
+  av_channel_layout_uninit(&in);
+  if (r < 0) return r;
+  // The frame's own layout, unspecified order included, so that the next
+  // frame like it compares equal and reuses the resampler.
+  r = av_channel_layout_copy(&a->in_layout, &frame->ch_layout);
+  if (r < 0) return r;
+  a->in_rate = frame->sample_rate;
+  a->in_format = static_cast<AVSampleFormat>(frame->format);
+  return 0;
+}
+
+}  // namespace
+
+bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* written, int32_t format[2],
+                             bool* format_set) {
+  if (frame->nb_samples < 1 || frame->sample_rate < 1) return true;
+  bool reuse = a->swr && a->in_rate == frame->sample_rate && a->in_format == frame->format &&
+               av_channel_layout_compare(&a->in_layout, &frame->ch_layout) == 0;
+  if (!reuse && rebuild(a, frame) < 0) return true;
+
+  const int channels = a->out_layout.nb_channels;
+  const int bytes = av_get_bytes_per_sample(a->out_format);
+  const int bound = swr_get_out_samples(a->swr, frame->nb_samples);
+  if (bound < 0) return true;
+  const int64_t need = *written + static_cast<int64_t>(bound) * channels * bytes;
+  if (need > a->pcm_size) {
+    // av_fast_realloc leaves the old buffer in place when it fails.
+    void* grown = need <= INT_MAX ? av_fast_realloc(a->pcm, &a->pcm_size, static_cast<size_t>(need)) : nullptr;
+    if (!grown) return false;
+    a->pcm = static_cast<uint8_t*>(grown);
+  }
+  uint8_t* out = a->pcm + *written;
+  int converted =
+      swr_convert(a->swr, &out, bound, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  format[0] = frame->sample_rate;
+  format[1] = channels;
+  *format_set = true;
+  if (converted > 0) *written += converted * channels * bytes;
+  return true;
+}
+
+int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set) {
+  a->pcm_length = 0;
+  if (av_new_packet(a->packet, size) < 0) return -1;
+  if (size > 0) memcpy(a->packet->data, data, static_cast<size_t>(size));
+  int r = avcodec_send_packet(a->codec, a->packet);
+  av_packet_unref(a->packet);
+  // EAGAIN: the decoder still holds frames of earlier packets; this packet
+  // is dropped and those frames are taken below.
+  if (r < 0 && r != AVERROR(EAGAIN)) return -1;
+  int written = 0;
+  for (r = avcodec_receive_frame(a->codec, a->frame); r >= 0; r = avcodec_receive_frame(a->codec, a->frame)) {
+    bool room = znt_audio_convert_frame(a, a->frame, &written, format, format_set);
+    av_frame_unref(a->frame);
+    if (!room) break;
+  }
+  a->pcm_length = written;
+  return written;
+}
+
+int znt_audio_copy(const znt_audio_codec* a, uint8_t* dest, int64_t capacity, int count) {
+  int64_t n = count;
+  if (n > a->pcm_length) n = a->pcm_length;
+  if (n > capacity) n = capacity;
+  if (n <= 0) return 0;
+  memcpy(dest, a->pcm, static_cast<size_t>(n));
+  return static_cast<int>(n);
+}
+
+void znt_audio_flush(znt_audio_codec* a) {
+  avcodec_flush_buffers(a->codec);
+  // Samples the resampler still buffers belong before the seek.
+  swr_free(&a->swr);
+}
+
+bool znt_audio_known(znt_demuxer* d, int32_t index) {
+  const AVCodecParameters* par = znt_stream_params(d, index);
+  return par && avcodec_find_decoder(par->codec_id);
+}

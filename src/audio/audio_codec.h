@@ -1,0 +1,79 @@
+// The audio decoder: one audio stream of a demuxer decoded and converted to
+// interleaved 16-bit or float PCM at the stream's own rate. Calls on one
+// record must not overlap; nothing here takes a lock.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "demux/demuxer.h"
+
+// Mix levels of a downmix: centre and surrounds at 0.7071 (four digits, not
+// 1/sqrt(2)), and a matrix normalised so that no output exceeds full scale.
+#define ZNT_AUDIO_MIX_LEVEL 0.7071
+#define ZNT_AUDIO_MAXVAL 1.0
+
+struct znt_audio_codec {
+  AVCodecContext* codec;
+  SwrContext* swr;  // null until the first usable frame and after a flush
+  AVFrame* frame;
+  AVPacket* packet;
+  uint8_t downmix;
+  AVSampleFormat out_format;  // AV_SAMPLE_FMT_S16 or AV_SAMPLE_FMT_FLT
+  // The frames the resampler was built for; the input layout is empty while
+  // no resampler is usable.
+  AVChannelLayout in_layout;
+  AVChannelLayout out_layout;
+  int32_t in_rate;
+  AVSampleFormat in_format;
+  uint8_t* pcm;  // grown with av_fast_realloc, never shrunk
+  unsigned int pcm_size;
+  // Bytes of PCM the last decode left in pcm: the most a copy hands out.
+  int32_t pcm_length;
+};
+
+// Opens stream `index` of an opened demuxer; null on any failure.
+znt_audio_codec* znt_audio_open(znt_demuxer* d, int32_t index, bool downmix, bool float_output);
+// Releases everything the record holds; a null record or a half-built one
+// (the open's failure path) is fine.
+void znt_audio_release(znt_audio_codec* a);
+
+// Decodes one packet of `size` bytes. Returns the PCM bytes now at the start
+// of a->pcm (every frame the packet released, back to back), 0 when it
+// released none, -1 when the decoder refused it. When a frame reached the
+// conversion, format holds its sample rate and the output channel count and
+// *format_set is true; otherwise both are left alone.
+int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set);
+
+// Converts one decoded frame and appends its PCM at a->pcm + *written,
+// rebuilding the resampler first when the frame's rate, sample format or
+// layout differ from the ones it was built for. Unusable frames are skipped.
+// False only when the PCM buffer could not grow: the caller stops there.
+bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* written, int32_t format[2],
+                             bool* format_set);
+
+// Copies up to `count` bytes of the last decode's PCM to dest, which holds
+// `capacity` bytes; the count is clamped to both. Returns the bytes copied.
+int znt_audio_copy(const znt_audio_codec* a, uint8_t* dest, int64_t capacity, int count);
+
+// Back to the state after opening: decoder flushed, resampler dropped.
+void znt_audio_flush(znt_audio_codec* a);
+
+// Whether the demuxer has parameters for stream `index` and FFmpeg a decoder
+// for their codec (any kind of stream).
+bool znt_audio_known(znt_demuxer* d, int32_t index);
+
+// The layout frames in `frame_layout` are converted as: their own, or the
+// default layout for their channel count when the order is unspecified.
+int znt_audio_input_layout(const AVChannelLayout* frame_layout, AVChannelLayout* out);
+// The output layout for an input layout of n channels: stereo for a downmix
+// of 3 or more, 3/5/7 raised by one, 9 or more cut to 8, 4/6/8 in their
+// default layouts, 1 and 2 as they are.
+int znt_audio_output_layout(const AVChannelLayout* in, bool downmix, AVChannelLayout* out);

@@ -1,0 +1,603 @@
+// The audio decoder through the library's own entry points (Demuxer.nRead,
+// AudioCodec.n*, resolved from libzntplay.so), checked packet by packet
+// against an independent decode written here with FFmpeg's API: its own file
+// demuxer, decoder and a resampler set up from the conversion rules.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jvm.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- The library, as the host sees it ----
+
+struct Lib {
+  jlong (*create)(JNIEnv*, jclass, jobject);
+  jint (*open)(JNIEnv*, jclass, jlong, jstring);
+  void (*close)(JNIEnv*, jclass, jlong);
+  jint (*read)(JNIEnv*, jclass, jlong, jobject, jint, jlongArray);
+  jint (*seek)(JNIEnv*, jclass, jlong, jlong, jint);
+  AVFormatContext* (*format)(void*);
+  jlong (*a_open)(JNIEnv*, jclass, jlong, jint, jboolean, jboolean);
+  jint (*a_decode)(JNIEnv*, jclass, jlong, jobject, jint, jintArray);
+  void (*a_copy)(JNIEnv*, jclass, jlong, jobject, jint);
+  void (*a_flush)(JNIEnv*, jclass, jlong);
+  void (*a_close)(JNIEnv*, jclass, jlong);
+  jboolean (*a_known)(JNIEnv*, jclass, jlong, jint);
+};
+
+template <typename F>
+void resolve(void* lib, F* f, const char* name) {
+  *f = reinterpret_cast<F>(dlsym(lib, name));
+  if (!*f) ADD_FAILURE() << "not exported: " << name;
+}
+
+const Lib& lib() {
+  static Lib l = [] {
+    Lib x{};
+    void* so = dlopen(ZNT_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!so) {
+      ADD_FAILURE() << dlerror();
+      std::abort();
+    }
+#define J(field, cls, method) resolve(so, &x.field, "Java_cz_zentrik_tv_direct_" #cls "_" #method)
+    J(create, Demuxer, nCreate);
+    J(open, Demuxer, nOpen);
+    J(close, Demuxer, nClose);
+    J(read, Demuxer, nRead);
+    J(seek, Demuxer, nSeek);
+    J(a_open, AudioCodec, nOpen);
+    J(a_decode, AudioCodec, nDecode);
+    J(a_copy, AudioCodec, nCopy);
+    J(a_flush, AudioCodec, nFlush);
+    J(a_close, AudioCodec, nClose);
+    J(a_known, AudioCodec, nKnown);
+#undef J
+    resolve(so, &x.format, "znt_demuxer_format");
+    return x;
+  }();
+  return l;
+}
+
+// A HostSource over the given bytes (a local reference).
+jobject source_over(JNIEnv* env, const Bytes& data) {
+  jclass cls = env->FindClass("cz/zentrik/tv/tool/HostSource");
+  jbyteArray a = env->NewByteArray(static_cast<jsize>(data.size()));
+  env->SetByteArrayRegion(a, 0, static_cast<jsize>(data.size()), reinterpret_cast<const jbyte*>(data.data()));
+  jobject s = env->NewObject(cls, env->GetMethodID(cls, "<init>", "([B)V"), a);
+  env->DeleteLocalRef(a);
+  env->DeleteLocalRef(cls);
+  return s;
+}
+
+Bytes file_bytes(const std::string& path) {
+  Bytes out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
+  fclose(f);
+  return out;
+}
+
+// What one nDecode gave: its result, the format array after it, the PCM.
+struct Decoded {
+  int result = 0;
+  int32_t format[2] = {-7, -7};
+  Bytes pcm;
+};
+
+// A demuxer opened by the library over a HostSource, and buffers the way the
+// player keeps them: direct buffers over native memory, one format array.
+struct Engine {
+  JNIEnv* env = test_jvm_env();
+  const Lib& l = lib();
+  jobject source = nullptr;
+  jlong demuxer = 0;
+  jlong codec = 0;
+  Bytes packet_memory = Bytes(1 << 20);
+  Bytes pcm_memory = Bytes(4 << 20);
+  jobject packet_buffer = env->NewDirectByteBuffer(packet_memory.data(), static_cast<jlong>(packet_memory.size()));
+  jobject pcm_buffer = env->NewDirectByteBuffer(pcm_memory.data(), static_cast<jlong>(pcm_memory.size()));
+  jintArray format = env->NewIntArray(2);
+  jlongArray info = env->NewLongArray(5);
+
+  explicit Engine(const Bytes& data) {
+    source = source_over(env, data);
+    demuxer = l.create(env, nullptr, source);
+    jstring name = env->NewStringUTF("input");
+    EXPECT_EQ(l.open(env, nullptr, demuxer, name), 0);
+    env->DeleteLocalRef(name);
+    jint start[2] = {-7, -7};
+    env->SetIntArrayRegion(format, 0, 2, start);
+  }
+  explicit Engine(const char* media) : Engine(file_bytes(test_media(media))) {}
+  ~Engine() {
+    l.a_close(env, nullptr, codec);
+    l.close(env, nullptr, demuxer);
+    for (jobject o : {source, packet_buffer, pcm_buffer, static_cast<jobject>(format), static_cast<jobject>(info)})
+      env->DeleteLocalRef(o);
+  }
+  AVFormatContext* fmt() { return l.format(reinterpret_cast<void*>(static_cast<intptr_t>(demuxer))); }
+  bool open_codec(int stream, bool downmix, bool flt) {
+    codec = l.a_open(env, nullptr, demuxer, stream, downmix, flt);
+    return codec != 0;
+  }
+  // The next packet of `stream` from Demuxer.nRead; false at the end.
+  bool next(int stream, Bytes* out) {
+    for (;;) {
+      int n = l.read(env, nullptr, demuxer, packet_buffer, static_cast<jint>(packet_memory.size()), info);
+      if (n <= 0) return false;
+      jlong fields[5];
+      env->GetLongArrayRegion(info, 0, 5, fields);
+      if (fields[0] != stream) continue;
+      out->assign(packet_memory.begin(), packet_memory.begin() + n);
+      return true;
+    }
+  }
+  Decoded decode(const Bytes& packet) {
+    memcpy(packet_memory.data(), packet.data(), packet.size());
+    Decoded d;
+    d.result = l.a_decode(env, nullptr, codec, packet_buffer, static_cast<jint>(packet.size()), format);
+    env->GetIntArrayRegion(format, 0, 2, d.format);
+    if (d.result > 0) {
+      l.a_copy(env, nullptr, codec, pcm_buffer, d.result);
+      d.pcm.assign(pcm_memory.begin(), pcm_memory.begin() + d.result);
+    }
+    return d;
+  }
+};
+
+// ---- The independent decode ----
+
+// Output channels for n input channels, written out from the rules.
+int output_layout(const AVChannelLayout& in, bool downmix, AVChannelLayout* out) {
+  int n = in.nb_channels;
+  int want = n;
+  if (downmix && n >= 3)
+    want = 2;
+  else if (n == 3 || n == 5 || n == 7)
+    want = n + 1;
+  else if (n >= 9)
+    want = 8;
+  if (want == n && n <= 2) return av_channel_layout_copy(out, &in);
+  av_channel_layout_default(out, want);
+  return 0;
+}
+
+struct Reference {
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  SwrContext* swr = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int stream = -1;
+  bool downmix;
+  AVSampleFormat out_format;
+  AVChannelLayout built_for{};
+  AVChannelLayout out_layout{};
+  int built_rate = 0, built_format = -1;
+  int32_t format[2] = {-7, -7};
+  int frames_last = 0;  // frames the last packet released
+
+  Reference(const std::string& path, bool downmix_, bool flt) : downmix(downmix_) {
+    out_format = flt ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+      ADD_FAILURE() << "reference cannot open " << path;
+      return;
+    }
+    stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const AVCodec* c = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
+    dec = avcodec_alloc_context3(c);
+    avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
+    dec->err_recognition = 0;
+    dec->pkt_timebase = AVRational{1, 1000000};
+    dec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    EXPECT_GE(avcodec_open2(dec, c, nullptr), 0);
+  }
+  ~Reference() {
+    avcodec_free_context(&dec);
+    swr_free(&swr);
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    av_channel_layout_uninit(&built_for);
+    av_channel_layout_uninit(&out_layout);
+    avformat_close_input(&fmt);
+  }
+  // The bytes of the next packet of the audio stream; false at the end.
+  bool next(Bytes* out) {
+    while (av_read_frame(fmt, pkt) >= 0) {
+      bool mine = pkt->stream_index == stream && pkt->size > 0;
+      if (mine) out->assign(pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+      if (mine) return true;
+    }
+    return false;
+  }
+  void seek(int64_t us) {
+    EXPECT_GE(av_seek_frame(fmt, -1, us, AVSEEK_FLAG_BACKWARD), 0);
+    avcodec_flush_buffers(dec);
+    swr_free(&swr);
+  }
+  void build(const AVFrame* f) {
+    swr_free(&swr);
+    av_channel_layout_uninit(&built_for);
+    av_channel_layout_uninit(&out_layout);
+    AVChannelLayout in{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&in, f->ch_layout.nb_channels);
+    else
+      av_channel_layout_copy(&in, &f->ch_layout);
+    output_layout(in, downmix, &out_layout);
+    ASSERT_GE(swr_alloc_set_opts2(&swr, &out_layout, out_format, f->sample_rate, &in,
+                                  static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr),
+              0);
+    if (out_layout.nb_channels < in.nb_channels) {
+      av_opt_set_double(swr, "center_mix_level", 0.7071, 0);
+      av_opt_set_double(swr, "surround_mix_level", 0.7071, 0);
+      av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+    }
+    ASSERT_GE(swr_init(swr), 0);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_copy(&built_for, &f->ch_layout);
+    built_rate = f->sample_rate;
+    built_format = f->format;
+  }
+  Decoded decode(const Bytes& packet) {
+    Decoded d;
+    frames_last = 0;
+    av_new_packet(pkt, static_cast<int>(packet.size()));
+    memcpy(pkt->data, packet.data(), packet.size());
+    int r = avcodec_send_packet(dec, pkt);
+    av_packet_unref(pkt);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      d.result = -1;
+    } else {
+      while (avcodec_receive_frame(dec, frame) >= 0) {
+        frames_last++;
+        if (frame->nb_samples > 0 && frame->sample_rate > 0) {
+          if (!swr || built_rate != frame->sample_rate || built_format != frame->format ||
+              av_channel_layout_compare(&built_for, &frame->ch_layout) != 0)
+            build(frame);
+          int channels = out_layout.nb_channels, bytes = av_get_bytes_per_sample(out_format);
+          Bytes out(static_cast<size_t>(frame->nb_samples + 256) * channels * bytes);
+          uint8_t* o = out.data();
+          int n = swr_convert(swr, &o, frame->nb_samples + 256, const_cast<const uint8_t**>(frame->extended_data),
+                              frame->nb_samples);
+          format[0] = frame->sample_rate;
+          format[1] = channels;
+          if (n > 0) d.pcm.insert(d.pcm.end(), out.begin(), out.begin() + n * channels * bytes);
+        }
+        av_frame_unref(frame);
+      }
+      d.result = static_cast<int>(d.pcm.size());
+    }
+    memcpy(d.format, format, sizeof format);
+    return d;
+  }
+};
+
+// Compares the engine's and the reference's decode of the same packet.
+void expect_same(const Decoded& engine, const Decoded& ref, const std::string& where) {
+  ASSERT_EQ(engine.result, ref.result) << where;
+  EXPECT_EQ(engine.format[0], ref.format[0]) << where << ": rate";
+  EXPECT_EQ(engine.format[1], ref.format[1]) << where << ": channels";
+  ASSERT_TRUE(engine.pcm == ref.pcm) << where << ": PCM differs";
+}
+
+struct Stream {
+  const char* media;
+  int rate;
+  int channels;          // without a downmix
+  int downmix_channels;  // with one
+};
+
+const Stream kStreams[] = {
+    {"audio-aac.mp4", 48000, 2, 2},  {"audio-ac3.mkv", 48000, 6, 2},   {"audio-eac3.mkv", 48000, 6, 2},
+    {"audio-mp3.mp3", 44100, 2, 2},  {"audio-flac.flac", 44100, 2, 2}, {"audio-opus.webm", 48000, 2, 2},
+    {"audio-71.mkv", 48000, 8, 2},   {"audio-mono.m4a", 32000, 1, 1},  {"audio-3ch.mkv", 44100, 4, 2},
+    {"audio-10ch.mkv", 16000, 8, 2},
+};
+
+TEST(AudioDecode, EveryPacketMatchesAnIndependentDecode) {
+  for (const Stream& s : kStreams) {
+    for (bool flt : {false, true}) {
+      for (bool downmix : {false, true}) {
+        std::string what = std::string(s.media) + (flt ? " float" : " s16") + (downmix ? " downmix" : "");
+        SCOPED_TRACE(what);
+        Reference ref(test_media(s.media), downmix, flt);
+        Engine engine(s.media);
+        ASSERT_TRUE(engine.open_codec(ref.stream, downmix, flt));
+        Bytes a, b;
+        int packets = 0;
+        int64_t bytes = 0;
+        while (ref.next(&a)) {
+          ASSERT_TRUE(engine.next(ref.stream, &b)) << "engine ended early at packet " << packets;
+          ASSERT_TRUE(a == b) << "packet " << packets << " differs";
+          Decoded e = engine.decode(b), r = ref.decode(a);
+          expect_same(e, r, what + " packet " + std::to_string(packets));
+          if (HasFatalFailure()) return;
+          packets++;
+          bytes += e.result;
+          if (e.result > 0) {
+            EXPECT_EQ(e.format[0], s.rate);
+            EXPECT_EQ(e.format[1], downmix ? s.downmix_channels : s.channels);
+            EXPECT_EQ(e.result % (e.format[1] * (flt ? 4 : 2)), 0);
+          }
+        }
+        EXPECT_FALSE(engine.next(ref.stream, &b)) << "engine has more packets";
+        EXPECT_GT(packets, 5);
+        EXPECT_GT(bytes, 0);
+      }
+    }
+  }
+}
+
+TEST(AudioDecode, RateAndLayoutChangeInMidStream) {
+  // Mono AC-3 at 44.1 kHz, then stereo at 48 kHz: each packet's header
+  // carries its rate (fscod, the top two bits of byte 4: 0 is 48 kHz, 1 is
+  // 44.1 kHz), and from the first packet at the new rate on the format array
+  // must say so.
+  for (bool flt : {false, true}) {
+    Reference ref(test_media("audio-rate.ac3"), false, flt);
+    Engine engine("audio-rate.ac3");
+    ASSERT_TRUE(engine.open_codec(ref.stream, false, flt));
+    Bytes a, b;
+    int changes = 0, last_rate = 0;
+    for (int i = 0; ref.next(&a); i++) {
+      ASSERT_TRUE(engine.next(ref.stream, &b));
+      Decoded e = engine.decode(b);
+      expect_same(e, ref.decode(a), "packet " + std::to_string(i));
+      ASSERT_GT(e.result, 0);
+      const int header_rate = (a[4] >> 6) == 0 ? 48000 : 44100;
+      EXPECT_EQ(e.format[0], header_rate) << "packet " << i;
+      EXPECT_EQ(e.format[1], header_rate == 48000 ? 2 : 1) << "packet " << i;
+      if (last_rate && e.format[0] != last_rate) changes++;
+      last_rate = e.format[0];
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(last_rate, 48000);
+  }
+}
+
+TEST(AudioDecode, APacketThatReleasesSeveralFrames) {
+  // Three AC-3 frames in one packet: the decoder takes one frame's bytes per
+  // call and gives the rest back to itself, so one send releases three frames.
+  Reference ref(test_media("audio-ac3.mkv"), true, false);
+  Engine engine("audio-ac3.mkv");
+  ASSERT_TRUE(engine.open_codec(ref.stream, true, false));
+  Bytes joined, a, b;
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(ref.next(&a));
+    ASSERT_TRUE(engine.next(ref.stream, &b));
+    joined.insert(joined.end(), a.begin(), a.end());
+  }
+  Decoded e = engine.decode(joined), r = ref.decode(joined);
+  EXPECT_EQ(ref.frames_last, 3);
+  expect_same(e, r, "three frames");
+  EXPECT_EQ(e.result, 3 * 1536 * 2 * 2);
+  // And decoding goes on with single packets.
+  ASSERT_TRUE(ref.next(&a));
+  ASSERT_TRUE(engine.next(ref.stream, &b));
+  expect_same(engine.decode(b), ref.decode(a), "next packet");
+}
+
+TEST(AudioDecode, AfterASeekAndFlushMatchesTheSameSeek) {
+  for (const char* media : {"audio-ac3.mkv", "audio-71.mkv", "audio-mp3.mp3"}) {
+    SCOPED_TRACE(media);
+    Reference ref(test_media(media), true, true);
+    Engine engine(media);
+    ASSERT_TRUE(engine.open_codec(ref.stream, true, true));
+    Bytes a, b;
+    // Some decoding first, so that there is decoder and resampler state to flush.
+    for (int i = 0; i < 10; i++) {
+      ASSERT_TRUE(ref.next(&a) && engine.next(ref.stream, &b));
+      ref.decode(a);
+      engine.decode(b);
+    }
+    for (int64_t target : {1200000, 300000}) {
+      ASSERT_EQ(engine.l.seek(engine.env, nullptr, engine.demuxer, target, -1), 0);
+      engine.l.a_flush(engine.env, nullptr, engine.codec);
+      ref.seek(target);
+      for (int i = 0; i < 12 && ref.next(&a); i++) {
+        ASSERT_TRUE(engine.next(ref.stream, &b));
+        ASSERT_TRUE(a == b) << "seek " << target << " packet " << i;
+        expect_same(engine.decode(b), ref.decode(a), "seek " + std::to_string(target) + " packet " + std::to_string(i));
+      }
+    }
+  }
+}
+
+TEST(AudioKnown, EveryStreamKindAndIndexesOutOfRange) {
+  Engine engine("subs.mkv");
+  AVFormatContext* fmt = engine.fmt();
+  ASSERT_NE(fmt, nullptr);
+  const Lib& l = engine.l;
+  int kinds = 0;
+  for (unsigned i = 0; i < fmt->nb_streams; i++) {
+    AVMediaType type = fmt->streams[i]->codecpar->codec_type;
+    // Video, audio and subtitles have decoders; a font attachment has none.
+    bool expected = type != AVMEDIA_TYPE_ATTACHMENT;
+    EXPECT_EQ(l.a_known(engine.env, nullptr, engine.demuxer, static_cast<jint>(i)), expected)
+        << "stream " << i << " " << av_get_media_type_string(type);
+    kinds |= 1 << type;
+  }
+  EXPECT_EQ(kinds, 1 << AVMEDIA_TYPE_VIDEO | 1 << AVMEDIA_TYPE_AUDIO | 1 << AVMEDIA_TYPE_SUBTITLE |
+                       1 << AVMEDIA_TYPE_ATTACHMENT);
+  const jint count = static_cast<jint>(fmt->nb_streams);
+  for (jint index : {-1, count, count + 1, INT32_MIN, INT32_MAX})
+    EXPECT_FALSE(l.a_known(engine.env, nullptr, engine.demuxer, index)) << index;
+  EXPECT_FALSE(l.a_known(engine.env, nullptr, 0, 0));
+  // nOpen agrees: nothing to open without a decoder or a stream.
+  for (jint index : {-1, count, count - 1}) EXPECT_EQ(l.a_open(engine.env, nullptr, engine.demuxer, index, 0, 0), 0);
+  EXPECT_EQ(l.a_open(engine.env, nullptr, 0, 0, 0, 0), 0);
+}
+
+TEST(AudioBadInput, NoHandleNoBufferShortArray) {
+  Engine engine("audio-ac3.mkv");
+  JNIEnv* env = engine.env;
+  const Lib& l = engine.l;
+  ASSERT_TRUE(engine.open_codec(0, false, false));
+  Bytes packet;
+  ASSERT_TRUE(engine.next(0, &packet));
+  memcpy(engine.packet_memory.data(), packet.data(), packet.size());
+  const jint size = static_cast<jint>(packet.size());
+
+  // Handle 0: every method answers without touching anything.
+  EXPECT_EQ(l.a_decode(env, nullptr, 0, engine.packet_buffer, size, engine.format), -1);
+  l.a_copy(env, nullptr, 0, engine.pcm_buffer, 100);
+  l.a_flush(env, nullptr, 0);
+  l.a_close(env, nullptr, 0);
+
+  jclass bb = env->FindClass("java/nio/ByteBuffer");
+  jobject heap =
+      env->CallStaticObjectMethod(bb, env->GetStaticMethodID(bb, "allocate", "(I)Ljava/nio/ByteBuffer;"), 1 << 16);
+  ASSERT_FALSE(env->ExceptionCheck());
+  ASSERT_NE(heap, nullptr);
+  jintArray one = env->NewIntArray(1);
+  jobject small = env->NewDirectByteBuffer(engine.packet_memory.data(), size - 1);
+  struct Case {
+    const char* what;
+    jobject buffer;
+    jint size;
+    jintArray format;
+  } cases[] = {
+      {"null buffer", nullptr, size, engine.format},
+      {"buffer not direct", heap, size, engine.format},
+      {"size beyond the buffer's capacity", small, size, engine.format},
+      {"negative size", engine.packet_buffer, -5, engine.format},
+      {"null format array", engine.packet_buffer, size, nullptr},
+      {"format array of one element", engine.packet_buffer, size, one},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(l.a_decode(env, nullptr, engine.codec, c.buffer, c.size, c.format), -1);
+    EXPECT_FALSE(env->ExceptionCheck());
+  }
+  jint left[1];
+  env->GetIntArrayRegion(one, 0, 1, left);
+  EXPECT_EQ(left[0], 0);
+
+  // The same packet, properly passed, still decodes: the refusals lost nothing.
+  Decoded d = engine.decode(packet);
+  EXPECT_EQ(d.result, 1536 * 6 * 2);
+  // nCopy with a null or non-direct destination does nothing.
+  l.a_copy(env, nullptr, engine.codec, nullptr, d.result);
+  l.a_copy(env, nullptr, engine.codec, heap, d.result);
+  EXPECT_FALSE(env->ExceptionCheck());
+  for (jobject o : {static_cast<jobject>(bb), heap, static_cast<jobject>(one), small}) env->DeleteLocalRef(o);
+}
+
+TEST(AudioBadInput, CopyIsClampedToThePcmAndTheDestination) {
+  Engine engine("audio-ac3.mkv");
+  JNIEnv* env = engine.env;
+  const Lib& l = engine.l;
+  ASSERT_TRUE(engine.open_codec(0, true, false));
+  Bytes packet;
+  ASSERT_TRUE(engine.next(0, &packet));
+  Decoded d = engine.decode(packet);
+  ASSERT_GT(d.result, 0);
+  const int n = d.result;
+
+  // A destination of 2n bytes inside a larger block: what lies past the
+  // count copied must keep its marker bytes.
+  Bytes block(4 * static_cast<size_t>(n), 0xA5);
+  struct Case {
+    const char* what;
+    jlong capacity;
+    jint count;
+    int copied;
+  } cases[] = {
+      {"count within both", 2 * n, n / 2, n / 2},
+      {"count beyond the PCM", 2 * n, n + 1000, n},
+      {"count beyond the capacity", n / 3, n, n / 3},
+      {"negative count", 2 * n, -1, 0},
+      {"zero capacity", 0, n, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(block.begin(), block.end(), 0xA5);
+    jobject dest = env->NewDirectByteBuffer(block.data(), c.capacity);
+    ASSERT_NE(dest, nullptr);
+    l.a_copy(env, nullptr, engine.codec, dest, c.count);
+    EXPECT_TRUE(std::equal(block.begin(), block.begin() + c.copied, d.pcm.begin()));
+    EXPECT_TRUE(std::all_of(block.begin() + c.copied, block.end(), [](uint8_t v) { return v == 0xA5; }));
+    env->DeleteLocalRef(dest);
+  }
+
+  // After a refused decode there is nothing to copy.
+  jintArray one = env->NewIntArray(1);
+  EXPECT_EQ(l.a_decode(env, nullptr, engine.codec, engine.packet_buffer, 10, one), -1);
+  std::fill(block.begin(), block.end(), 0xA5);
+  jobject dest = env->NewDirectByteBuffer(block.data(), static_cast<jlong>(block.size()));
+  l.a_copy(env, nullptr, engine.codec, dest, n);
+  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0xA5; }));
+  env->DeleteLocalRef(dest);
+  env->DeleteLocalRef(one);
+}
+
+TEST(AudioBadInput, CorruptPacketsAreRefusedOrConcealedAndDecodingGoesOn) {
+  for (const char* media : {"audio-aac.mp4", "audio-ac3.mkv", "audio-eac3.mkv", "audio-mp3.mp3", "audio-flac.flac",
+                            "audio-opus.webm", "audio-71.mkv"}) {
+    SCOPED_TRACE(media);
+    Engine engine(media);
+    ASSERT_TRUE(engine.open_codec(0, true, false));
+    std::mt19937 random(7);
+    Bytes packet;
+    int good_after = 0, refused = 0;
+    for (int i = 0; engine.next(0, &packet); i++) {
+      bool damage = i % 4 == 1;
+      if (damage) {
+        // Overwrite a run of bytes after the first few with noise, or cut the packet short.
+        if (i % 8 == 1) {
+          for (size_t k = 2; k < packet.size(); k += 1 + random() % 3) packet[k] = static_cast<uint8_t>(random());
+        } else {
+          packet.resize(packet.size() / 3 + 1);
+        }
+      }
+      Decoded d = engine.decode(packet);
+      ASSERT_GE(d.result, -1);
+      if (d.result > 0) {
+        EXPECT_EQ(d.result % (d.format[1] * 2), 0);
+      }
+      if (d.result < 0) refused++;
+      if (!damage && i > 1 && d.result > 0) good_after++;
+    }
+    EXPECT_GT(good_after, 3) << refused << " refused";
+  }
+}
+
+TEST(AudioBadInput, ATruncatedFileEndsCleanly) {
+  for (const char* media : {"audio-ac3.mkv", "audio-mp3.mp3", "audio-flac.flac", "audio-opus.webm"}) {
+    SCOPED_TRACE(media);
+    Bytes data = file_bytes(test_media(media));
+    data.resize(data.size() * 2 / 3 + 17);
+    Engine engine(data);
+    ASSERT_TRUE(engine.open_codec(0, false, true));
+    Bytes packet;
+    int64_t bytes = 0;
+    while (engine.next(0, &packet)) {
+      Decoded d = engine.decode(packet);
+      ASSERT_GE(d.result, -1);
+      if (d.result > 0) bytes += d.result;
+    }
+    EXPECT_GT(bytes, 0);
+  }
+}
+
+}  // namespace
