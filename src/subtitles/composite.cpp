@@ -34,6 +34,10 @@ int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_
   if (c->width != s->frame_width || c->height != s->frame_height || s->relayout) layout(s, c->width, c->height);
   int change = 0;
   ASS_Image* images = ass_render_frame(s->renderer, s->track, now_ms, &change);
+  // libass reports every frame of a track without events as changed. Such a
+  // track shows nothing, and each way of emptying one (flush, reset) has set
+  // `changed` already: its report carries no news.
+  if (s->track->n_events == 0) change = 0;
   if (!change && !s->changed) return 0;
   s->changed = 0;
   if (!images) return 2;

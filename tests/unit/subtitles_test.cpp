@@ -443,6 +443,8 @@ TEST(SubtitlesEngine, TextResultsAndRelayout) {
   Canvas empty(0, 10);
   EXPECT_EQ(empty.render(e.s, 5500), 0);
   EXPECT_EQ(big.render(e.s, 5500), 2);
+  EXPECT_EQ(big.render(e.s, 5500), 0);  // an empty track stays quiet
+  EXPECT_EQ(big.render(e.s, 9000), 0);
 }
 
 TEST(SubtitlesEngine, PlacementAppliesToAssTracksOnly) {
