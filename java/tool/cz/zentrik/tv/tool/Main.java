@@ -20,12 +20,19 @@ public final class Main {
     static final String USAGE = String.join("\n",
             "usage: run.sh info [--raw] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
+            "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
             "       run.sh [FILE]   (info, then packets)",
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
             "  packets  read every packet of the selected streams, then one summary line per stream",
             "           --seek SECONDS  seek there first (no stream named, as the player does)",
             "           --streams LIST  select only these stream indexes, e.g. 0,1",
+            "  audio    play a stream's sound through the engine into a WAV file, then one summary line",
+            "           (duration, peak level per channel); a change of rate or channels starts NAME-2.wav",
+            "           --stream N      this stream (default: the first audio stream)",
+            "           --float         32-bit float samples (default: 16-bit)",
+            "           --downmix       mix 3 or more channels down to stereo",
+            "           --out FILE.wav  where to write (default: the input's name with .wav, here)",
             "  --log    echo the engine's log lines on stderr",
             "",
             "Without FILE, the bundled sample (samples/sample.mkv) is used.");
@@ -55,6 +62,9 @@ public final class Main {
         Double seekSeconds;
         int[] streams;
         Path file;
+        Integer stream;
+        boolean floating, downmix;
+        Path out;
     }
 
     static int run(String[] argv, PrintStream out, PrintStream err) throws Failure {
@@ -68,6 +78,7 @@ public final class Main {
         return switch (a.command) {
             case "info" -> info(file, a.raw, out);
             case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
+            case "audio" -> Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
             default -> throw new IllegalStateException(a.command);
         };
     }
@@ -110,16 +121,40 @@ public final class Main {
                     if (value == null) value = next(argv, ++i, s);
                     a.streams = indexes(value);
                 }
+                case "--float" -> a.floating = true;
+                case "--downmix" -> a.downmix = true;
+                case "--stream" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    try {
+                        a.stream = Integer.parseInt(value.trim());
+                    } catch (NumberFormatException e) {
+                        a.stream = -1;
+                    }
+                    if (a.stream < 0) throw usage("--stream wants one stream index, not '" + value + "'");
+                }
+                case "--out" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    try {
+                        a.out = Path.of(value);
+                    } catch (InvalidPathException e) {
+                        throw usage("--out wants a file name, not '" + value + "'");
+                    }
+                }
                 default -> throw usage("unknown option " + s);
             }
         }
         if (rest.isEmpty()) throw usage("no command");
         a.command = rest.get(0);
-        if (!a.command.equals("info") && !a.command.equals("packets")) throw usage("unknown command " + a.command);
+        if (!a.command.equals("info") && !a.command.equals("packets") && !a.command.equals("audio"))
+            throw usage("unknown command " + a.command);
         if (rest.size() > 2) throw usage("one FILE at most");
         if (a.command.equals("info") && (a.seekSeconds != null || a.streams != null))
             throw usage("--seek and --streams belong to packets");
         if (a.command.equals("packets") && a.raw) throw usage("--raw belongs to info");
+        if (a.command.equals("audio") && (a.raw || a.seekSeconds != null || a.streams != null))
+            throw usage("audio takes --stream, --float, --downmix and --out");
+        if (!a.command.equals("audio") && (a.stream != null || a.floating || a.downmix || a.out != null))
+            throw usage("--stream, --float, --downmix and --out belong to audio");
         if (rest.size() == 2) {
             try {
                 a.file = Path.of(rest.get(1));
