@@ -150,7 +150,8 @@ extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_
   int32_t format = env->GetIntField(s, id.report_format);
   if (!format) format = w->format ? w->format : WINDOW_FORMAT_RGBA_8888;
   int32_t stride = env->GetIntField(s, id.report_stride);
-  if (!stride) stride = format == kYv12 ? (width + 15) / 16 * 16 : width;
+  // Like the platform's allocators, rows are whole multiples of 16 pixels.
+  if (!stride) stride = (width + 15) / 16 * 16;
   w->size = buffer_size(format, stride, height);
   w->pixels.assign(w->size + kGuard, 0xAB);
   w->buffer = ANativeWindow_Buffer{width, height, stride, format, w->pixels.data(), {}};

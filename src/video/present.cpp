@@ -44,15 +44,64 @@ void copy_plane(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride
   }
 }
 
+// The converter for this picture, reused while source size, source format,
+// source range and destination format stay the same. swscale chooses its
+// unscaled shortcuts (a plain plane copy between identical YUV formats) when
+// a context is initialised, from the source range it has then; a range given
+// later through sws_setColorspaceDetails does not reach them, so the range
+// is set before initialisation and is part of what a context is kept for.
+// The deprecated full-range twins of the YUV formats are given to swscale as
+// the plain format: their range is taken from the picture like any other's,
+// and swscale would otherwise rewrite the format and range of the context at
+// initialisation, so that it never matched the picture again.
+AVPixelFormat plain_format(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+      return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+      return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+      return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+      return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+      return AV_PIX_FMT_YUV411P;
+    default:
+      return static_cast<AVPixelFormat>(format);
+  }
+}
+
+SwsContext* cached_context(SwsContext* c, const AVFrame* f, AVPixelFormat dst_format, int src_range) {
+  AVPixelFormat src_format = plain_format(f->format);
+  if (c && c->src_w == f->width && c->src_h == f->height && c->src_format == src_format &&
+      c->dst_format == dst_format && c->src_range == src_range)
+    return c;
+  sws_freeContext(c);
+  c = sws_alloc_context();
+  if (!c) return nullptr;
+  c->flags = SWS_FAST_BILINEAR;
+  c->src_w = c->dst_w = f->width;
+  c->src_h = c->dst_h = f->height;
+  c->src_format = src_format;
+  c->dst_format = dst_format;
+  c->src_range = src_range;
+  c->dst_range = 0;
+  if (sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    return nullptr;
+  }
+  return c;
+}
+
 // Converts the whole frame into the destination planes, same size. Without
 // a converter nothing is drawn; the caller posts the buffer anyway.
 void convert(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, uint8_t* const dst[],
              const int dst_stride[]) {
-  v->sws = sws_getCachedContext(v->sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                dst_format, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  int src_range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  v->sws = cached_context(v->sws, f, dst_format, src_range);
   if (!v->sws) return;
   const int* table = sws_getCoefficients(znt_sws_colorspace(f->colorspace, f->height));
-  sws_setColorspaceDetails(v->sws, table, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, table, 0, 0, 1 << 16, 1 << 16);
+  sws_setColorspaceDetails(v->sws, table, src_range, table, 0, 0, 1 << 16, 1 << 16);
   sws_scale(v->sws, f->data, f->linesize, 0, f->height, dst, dst_stride);
 }
 
@@ -82,9 +131,12 @@ int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
 }
 
 // An RGBX buffer. Returns 1 when drawn, 0 when the buffer cannot hold the
-// picture: too short, rows too narrow, or not 4 bytes a pixel.
+// picture: too short, not 4 bytes a pixel, or rows too narrow. swscale's RGB
+// writers fill rows in blocks of up to 16 pixels, past the picture's width
+// up to the next multiple of 16; on the last row of a buffer whose stride
+// leaves no room for that, they would write past its end.
 int draw_rgbx(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b) {
-  if (b.height < f->height || b.stride < f->width ||
+  if (b.height < f->height || b.stride < (f->width + 15) / 16 * 16 ||
       (b.format != WINDOW_FORMAT_RGBX_8888 && b.format != WINDOW_FORMAT_RGBA_8888))
     return 0;
   uint8_t* const dst[4] = {static_cast<uint8_t*>(b.bits), nullptr, nullptr, nullptr};

@@ -27,7 +27,7 @@ public class Surface {
     public volatile int failLocks;
     /** Buffer format the locked buffer reports; 0 gives the format last asked for. */
     public volatile int reportFormat;
-    /** Stride in pixels the locked buffer reports; 0 gives the width (rounded up to 16 for YV12). */
+    /** Stride in pixels the locked buffer reports; 0 gives the width rounded up to 16. */
     public volatile int reportStride;
     /** Height the locked buffer reports (and has); 0 gives the height asked for. */
     public volatile int reportHeight;
