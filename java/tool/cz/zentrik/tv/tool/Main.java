@@ -14,13 +14,16 @@ import java.util.Map;
 
 /**
  * Looks at a media file through the engine, the way the player does: {@code info} prints the stream
- * description, {@code packets} reads every packet and sums them up per stream.
+ * description, {@code packets} reads every packet and sums them up per stream, {@code frames} writes what
+ * the engine presents as PNGs.
  */
 public final class Main {
     static final String USAGE = String.join("\n",
             "usage: run.sh info [--raw] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
+            "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
+            "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
             "       run.sh [FILE]   (info, then packets)",
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
@@ -33,6 +36,11 @@ public final class Main {
             "           --float         32-bit float samples (default: 16-bit)",
             "           --downmix       mix 3 or more channels down to stereo",
             "           --out FILE.wav  where to write (default: the input's name with .wav, here)",
+            "  frames   the first picture at or after each time (default 0), drawn by the engine onto a",
+            "           stand-in surface and written as PNG; --sheet: one contact sheet of 12 pictures",
+            "           spread over the file, each labelled with its time",
+            "           --at S,S,...    times in seconds",
+            "           --out DIR       folder for the PNGs (default: the working folder)",
             "  --log    echo the engine's log lines on stderr",
             "",
             "Without FILE, the bundled sample (samples/sample.mkv) is used.");
@@ -58,8 +66,9 @@ public final class Main {
     /** Options of one command line. */
     private static final class Args {
         String command;
-        boolean raw, log;
+        boolean raw, log, sheet;
         Double seekSeconds;
+        double[] at;
         int[] streams;
         Path file;
         Integer stream;
@@ -79,6 +88,8 @@ public final class Main {
             case "info" -> info(file, a.raw, out);
             case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
             case "audio" -> Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
+            case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
+                    a.out != null ? a.out : Path.of(""), out);
             default -> throw new IllegalStateException(a.command);
         };
     }
@@ -121,6 +132,11 @@ public final class Main {
                     if (value == null) value = next(argv, ++i, s);
                     a.streams = indexes(value);
                 }
+                case "--sheet" -> a.sheet = true;
+                case "--at" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    a.at = seconds(value);
+                }
                 case "--float" -> a.floating = true;
                 case "--downmix" -> a.downmix = true;
                 case "--stream" -> {
@@ -137,7 +153,7 @@ public final class Main {
                     try {
                         a.out = Path.of(value);
                     } catch (InvalidPathException e) {
-                        throw usage("--out wants a file name, not '" + value + "'");
+                        throw usage("--out wants a file or folder name, not '" + value + "'");
                     }
                 }
                 default -> throw usage("unknown option " + s);
@@ -145,16 +161,21 @@ public final class Main {
         }
         if (rest.isEmpty()) throw usage("no command");
         a.command = rest.get(0);
-        if (!a.command.equals("info") && !a.command.equals("packets") && !a.command.equals("audio"))
+        if (!List.of("info", "packets", "audio", "frames").contains(a.command))
             throw usage("unknown command " + a.command);
         if (rest.size() > 2) throw usage("one FILE at most");
         if (a.command.equals("info") && (a.seekSeconds != null || a.streams != null))
             throw usage("--seek and --streams belong to packets");
         if (a.command.equals("packets") && a.raw) throw usage("--raw belongs to info");
+        if (a.command.equals("frames") && (a.raw || a.seekSeconds != null || a.streams != null))
+            throw usage("--raw, --seek and --streams belong to info and packets");
+        if (!a.command.equals("frames") && (a.at != null || a.sheet)) throw usage("--at and --sheet belong to frames");
+        if (a.sheet && a.at != null) throw usage("--sheet spreads its own times; leave out --at");
         if (a.command.equals("audio") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw usage("audio takes --stream, --float, --downmix and --out");
-        if (!a.command.equals("audio") && (a.stream != null || a.floating || a.downmix || a.out != null))
-            throw usage("--stream, --float, --downmix and --out belong to audio");
+        if (!a.command.equals("audio")
+                && (a.stream != null || a.floating || a.downmix || (a.out != null && !a.command.equals("frames"))))
+            throw usage("--stream, --float, --downmix and --out belong to audio (--out also to frames)");
         if (rest.size() == 2) {
             try {
                 a.file = Path.of(rest.get(1));
@@ -168,6 +189,21 @@ public final class Main {
     private static String next(String[] argv, int i, String option) throws Failure {
         if (i >= argv.length) throw usage(option + " wants a value");
         return argv[i];
+    }
+
+    private static double[] seconds(String list) throws Failure {
+        String[] parts = list.split(",", -1);
+        double[] out = new double[parts.length];
+        for (int k = 0; k < parts.length; k++) {
+            try {
+                out[k] = Double.parseDouble(parts[k].trim());
+            } catch (NumberFormatException e) {
+                out[k] = Double.NaN;
+            }
+            if (!Double.isFinite(out[k]) || out[k] < 0 || out[k] > 9e12)
+                throw usage("--at wants times in seconds like 0,2.5, not '" + list + "'");
+        }
+        return out;
     }
 
     private static int[] indexes(String list) throws Failure {

@@ -1,0 +1,60 @@
+# Video decoding and presentation media, sourced by scripts/make-media.sh
+# (its ff, BE, X264, X265, $out and $tmp). Short and small: every file
+# decodes in a blink. The H.264 with B-frames (h264.mkv), 10-bit HEVC
+# (hevc.mkv) and packed MPEG-4 part 2 (mpeg4-packed.avi) of the common corpus
+# serve as they are.
+
+# hevc8.mp4: 2 s of 8-bit HEVC Main 320x240 with B-frames, in hvcC form (so
+# the engine's packets pass hevc_mp4toannexb).
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "${X265[@]}" -pix_fmt yuv420p "${BE[@]}" "$out/hevc8.mp4"
+
+# hevc10-2020.mkv: 1 s of HEVC Main10 320x240 whose bitstream (VUI) says
+# BT.2020 non-constant luminance, PQ, limited range: the BT.2020 matrix.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx265 -preset ultrafast \
+  -x265-params "pools=1:frame-threads=1:log-level=error:keyint=25:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:range=limited" \
+  -pix_fmt yuv420p10le "${BE[@]}" "$out/hevc10-2020.mkv"
+
+# mpeg2.ts: the broadcast case: 2 s of MPEG-2 video 352x288 with two
+# B-frames between references, a GOP of 12 and a 16:9 display (sample aspect
+# 16/11), with MP2 audio, in MPEG-TS (start time 1.4 s).
+ff -f lavfi -i testsrc2=size=352x288:rate=25:duration=2 -f lavfi -i sine=frequency=500:sample_rate=48000:duration=2 \
+  -c:v mpeg2video -threads 1 -bf 2 -g 12 -q:v 5 -aspect 16:9 -c:a mp2 -b:a 128k "${BE[@]}" "$out/mpeg2.ts"
+
+# vp9.webm: 2 s of VP9 profile 0 320x240, a key frame every second.
+VP9=(-c:v libvpx-vp9 -threads 1 -row-mt 0 -deadline realtime -cpu-used 8 -g 25 -b:v 300k)
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "${VP9[@]}" -pix_fmt yuv420p "${BE[@]}" "$out/vp9.webm"
+
+# vp9-odd.webm: 1 s of VP9 317x179: odd width and height, so the chroma
+# planes are rounded up ((317 + 1) / 2 = 159 wide) and no row length matches
+# a buffer stride. (testsrc2 itself rounds a 4:2:0 size down to even, so it
+# draws in RGB and swscale makes the odd 4:2:0 picture.)
+ff -f lavfi -i "testsrc2=size=317x179:rate=25:duration=1,format=rgb24" "${VP9[@]}" -pix_fmt yuv420p "${BE[@]}" "$out/vp9-odd.webm"
+
+# av1.mkv: 1 s of AV1 Main 320x240 (libaom, realtime, fastest speed), a key
+# frame every half second; the engine's FFmpeg decodes it with dav1d.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libaom-av1 -threads 1 -row-mt 0 -usage realtime \
+  -cpu-used 8 -g 12 -b:v 200k -pix_fmt yuv420p "${BE[@]}" "$out/av1.mkv"
+
+# mjpeg.avi: 1 s of Motion JPEG 320x240: full-range pictures (yuvj420p,
+# range "pc"), converted to limited range on the way to a YV12 buffer.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v mjpeg -q:v 4 -pix_fmt yuvj420p "${BE[@]}" \
+  "$out/mjpeg.avi"
+
+# h264-full.mkv: 1 s of H.264 320x240 whose VUI says full range.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "${X264[@]}" -color_range pc "${BE[@]}" \
+  "$out/h264-full.mkv"
+
+# h264-720.mkv and h264-718.mkv: five pictures 128 wide and 720 or 718 lines
+# high, with no colour description anywhere: the matrix then follows the
+# height (BT.709 from 720 lines, BT.601 below).
+for h in 720 718; do
+  ff -f lavfi -i "testsrc2=size=128x$h:rate=25" -frames:v 5 "${X264[@]}" "${BE[@]}" "$out/h264-$h.mkv"
+done
+
+# switch.ts: a resolution switch mid-stream: 1 s of H.264 320x240, then 1 s
+# of 176x144 cut on, same PIDs, times continuing (-output_ts_offset), the
+# second part's SPS/PPS in band at its first key frame.
+ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "${X264[@]}" "${BE[@]}" "$tmp/switch-1.ts"
+ff -f lavfi -i testsrc2=size=176x144:rate=25:duration=1 "${X264[@]}" -output_ts_offset 1 \
+  -mpegts_flags +initial_discontinuity "${BE[@]}" "$tmp/switch-2.ts"
+cat "$tmp/switch-1.ts" "$tmp/switch-2.ts" >"$out/switch.ts"
