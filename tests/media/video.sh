@@ -52,9 +52,11 @@ for h in 720 718; do
 done
 
 # switch.ts: a resolution switch mid-stream: 1 s of H.264 320x240, then 1 s
-# of 176x144 cut on, same PIDs, times continuing (-output_ts_offset), the
-# second part's SPS/PPS in band at its first key frame.
+# of 176x144 cut on, same PIDs, the second part's SPS/PPS in band at its
+# first key frame. The first part's pictures run from 1.48 s to 2.44 s (the
+# muxer's 1.4 s start plus two frames of B-frame delay); the second part is
+# moved to start one frame later, at 2.48 s.
 ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "${X264[@]}" "${BE[@]}" "$tmp/switch-1.ts"
-ff -f lavfi -i testsrc2=size=176x144:rate=25:duration=1 "${X264[@]}" -output_ts_offset 1 \
+ff -f lavfi -i testsrc2=size=176x144:rate=25:duration=1 "${X264[@]}" -output_ts_offset 1.08 \
   -mpegts_flags +initial_discontinuity "${BE[@]}" "$tmp/switch-2.ts"
 cat "$tmp/switch-1.ts" "$tmp/switch-2.ts" >"$out/switch.ts"
