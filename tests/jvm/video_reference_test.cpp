@@ -361,4 +361,239 @@ TEST(VideoReference, FirstPictureAfterASeekToAKeyFrameIsThatKeyFrame) {
   }
 }
 
+// The stand-in Surface: steering fields set, what was posted read back.
+struct Surface {
+  JNIEnv* env = test_jvm_env();
+  jobject object;
+  explicit Surface(int report_stride = 0, int report_format = 0) {
+    jclass cls = env->FindClass("android/view/Surface");
+    object = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
+    env->DeleteLocalRef(cls);
+    test_set_int_field(env, object, "reportStride", report_stride);
+    test_set_int_field(env, object, "reportFormat", report_format);
+  }
+  ~Surface() { env->DeleteLocalRef(object); }
+  int get(const char* name) { return test_get_int_field(env, object, name); }
+  std::vector<uint8_t> posted() {
+    jclass cls = env->GetObjectClass(object);
+    auto a = static_cast<jbyteArray>(env->GetObjectField(object, env->GetFieldID(cls, "postedBytes", "[B")));
+    std::vector<uint8_t> out(a ? static_cast<size_t>(env->GetArrayLength(a)) : 0);
+    if (a) env->GetByteArrayRegion(a, 0, static_cast<jsize>(out.size()), reinterpret_cast<jbyte*>(out.data()));
+    env->DeleteLocalRef(a);
+    env->DeleteLocalRef(cls);
+    return out;
+  }
+};
+
+// A YV12 buffer of the given stride for the picture, laid out as a window
+// hands it out (Y, then V, then U; chroma rows half the stride rounded up to
+// 16), every byte 0xAB as the stand-in fills a fresh buffer.
+struct Yv12 {
+  int stride, chroma, height;
+  std::vector<uint8_t> bytes;
+  Yv12(int s, int h) : stride(s), chroma(((s + 1) / 2 + 15) / 16 * 16), height(h) {
+    bytes.assign(static_cast<size_t>(s) * h + 2 * static_cast<size_t>(chroma) * ((h + 1) / 2), 0xAB);
+  }
+  uint8_t* y() { return bytes.data(); }
+  uint8_t* v() { return y() + static_cast<ptrdiff_t>(stride) * height; }
+  uint8_t* u() { return v() + static_cast<ptrdiff_t>(chroma) * ((height + 1) / 2); }
+};
+
+// The picture's own planes, row by row, into a YV12 buffer.
+std::vector<uint8_t> copied(const AVFrame* f, int stride) {
+  Yv12 b(stride, f->height);
+  int wc = (f->width + 1) / 2, hc = (f->height + 1) / 2;
+  for (int y = 0; y < f->height; y++)
+    memcpy(b.y() + static_cast<ptrdiff_t>(y) * stride, f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+           static_cast<size_t>(f->width));
+  for (int y = 0; y < hc; y++) {
+    memcpy(b.u() + static_cast<ptrdiff_t>(y) * b.chroma, f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1],
+           static_cast<size_t>(wc));
+    memcpy(b.v() + static_cast<ptrdiff_t>(y) * b.chroma, f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2],
+           static_cast<size_t>(wc));
+  }
+  return b.bytes;
+}
+
+// swscale's conversion of the picture with the matrix `table` (SWS_CS_*),
+// fast bilinear, full or limited range in as the picture says, limited out,
+// no scaling: into a YV12 buffer, or into RGBX rows of `stride` pixels.
+std::vector<uint8_t> swscaled(const AVFrame* f, bool yv12, int stride, int table) {
+  SwsContext* sws =
+      sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                     yv12 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB0, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  EXPECT_NE(sws, nullptr);
+  const int* t = sws_getCoefficients(table);
+  sws_setColorspaceDetails(sws, t, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0, t, 0, 0, 1 << 16, 1 << 16);
+  std::vector<uint8_t> out;
+  if (yv12) {
+    Yv12 b(stride, f->height);
+    uint8_t* const dst[4] = {b.y(), b.u(), b.v(), nullptr};
+    const int lines[4] = {stride, b.chroma, b.chroma, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, lines);
+    out = std::move(b.bytes);
+  } else {
+    out.assign(static_cast<size_t>(stride) * f->height * 4, 0xAB);
+    uint8_t* const dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int lines[4] = {stride * 4, 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, lines);
+  }
+  sws_freeContext(sws);
+  return out;
+}
+
+// Where two buffers first differ, for a readable failure.
+std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int stride_bytes) {
+  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); i++)
+    if (got[i] != want[i])
+      return "byte " + std::to_string(i) + " (row " + std::to_string(i / static_cast<size_t>(stride_bytes)) +
+             " of the luma stride): " + std::to_string(got[i]) + " != " + std::to_string(want[i]);
+  return "";
+}
+
+// RGB only: the fourth byte of an RGBX pixel means nothing.
+bool same_rgb(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (i % 4 != 3 && a[i] != b[i]) return false;
+  return true;
+}
+
+TEST(VideoPresentation, Yv12CopyIsThePlanesByteForByte) {
+  // 8-bit 4:2:0 limited range: copied, at the window's own stride and at a
+  // wider (and for the odd picture, odd) one; bytes beyond the picture stay
+  // as the window handed them out.
+  const char* files[] = {"h264.mkv", "hevc8.mp4", "mpeg2.ts", "vp9.webm", "vp9-odd.webm", "av1.mkv", "switch.ts"};
+  for (const char* media : files) {
+    SCOPED_TRACE(media);
+    Reference ref(test_media(media));
+    Engine e(media, ref.stream);
+    int wide = static_cast<int>(ref.pictures[0].width) + 100;
+    Surface own, wider(wide);
+    Picture p;
+    size_t i = 0;
+    while (jlong frame = e.next(&p)) {
+      ASSERT_LT(i, ref.frames.size());
+      const AVFrame* want = ref.frames[i];
+      ASSERT_EQ(want->format, AV_PIX_FMT_YUV420P);
+      for (Surface* s : {&own, &wider}) {
+        ASSERT_EQ(e.n.render(e.env, nullptr, e.codec, frame, s->object), 1);
+        ASSERT_EQ(s->get("postedFormat"), kYv12);
+        int stride = s->get("postedStride");
+        ASSERT_EQ(stride, s == &wider ? wide : (want->width + 15) / 16 * 16);
+        std::string diff = first_difference(s->posted(), copied(want, stride), stride);
+        ASSERT_EQ(diff, "") << "picture " << i << ", stride " << stride;
+      }
+      e.free(frame);
+      i++;
+    }
+    EXPECT_EQ(i, ref.frames.size());
+    EXPECT_EQ(own.get("posted"), static_cast<int>(i));
+  }
+}
+
+TEST(VideoPresentation, Yv12CopyOfPicturesMadeInTheTest) {
+  // Planes as tight as the window's rows (one block copy per plane), odd
+  // sizes, and a single pixel, filled with noise.
+  struct Shape {
+    int width, height, align;
+  } shapes[] = {{320, 240, 1}, {320, 240, 64}, {317, 179, 1}, {2, 2, 1}, {1, 1, 1}, {33, 1, 1}};
+  Reference ref(test_media("h264.mkv"));
+  Engine e("h264.mkv", ref.stream);
+  uint32_t seed = 1;
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(std::to_string(sh.width) + "x" + std::to_string(sh.height) + " align " + std::to_string(sh.align));
+    AVFrame* f = av_frame_alloc();
+    f->width = sh.width;
+    f->height = sh.height;
+    f->format = AV_PIX_FMT_YUV420P;
+    ASSERT_EQ(av_frame_get_buffer(f, sh.align), 0);
+    for (int p = 0; p < 3; p++) {
+      int rows = p ? (sh.height + 1) / 2 : sh.height;
+      for (int i = 0; i < f->linesize[p] * rows; i++)
+        f->data[p][i] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    }
+    Surface s;
+    ASSERT_EQ(e.n.render(e.env, nullptr, e.codec, reinterpret_cast<jlong>(f), s.object), 1);
+    int stride = s.get("postedStride");
+    EXPECT_EQ(first_difference(s.posted(), copied(f, stride), stride), "");
+    av_frame_free(&f);
+  }
+}
+
+struct Converted {
+  const char* media;
+  int table;  // the matrix the picture's colour space and height call for
+  const char* why;
+};
+
+TEST(VideoPresentation, Yv12ConversionIsSwscaleWithTheSameCoefficients) {
+  // Full range and 10-bit pictures go through swscale into the YV12 planes.
+  const Converted cases[] = {
+      {"mjpeg.avi", SWS_CS_ITU601, "yuvj420p, full range"},
+      {"h264-full.mkv", SWS_CS_ITU601, "H.264 full range"},
+      {"hevc.mkv", SWS_CS_ITU601, "10-bit, 240 lines, no matrix in the bitstream"},
+      {"hevc10-2020.mkv", SWS_CS_BT2020, "10-bit BT.2020"},
+  };
+  for (const Converted& c : cases) {
+    SCOPED_TRACE(std::string(c.media) + ": " + c.why);
+    Reference ref(test_media(c.media));
+    Engine e(c.media, ref.stream);
+    Surface s;
+    Picture p;
+    for (size_t i = 0; i < 5; i++) {
+      jlong frame = e.next(&p);
+      ASSERT_NE(frame, 0);
+      const AVFrame* want = ref.frames[i];
+      ASSERT_EQ(e.n.render(e.env, nullptr, e.codec, frame, s.object), 1);
+      e.free(frame);
+      ASSERT_EQ(s.get("postedFormat"), kYv12);
+      int stride = s.get("postedStride");
+      std::vector<uint8_t> got = s.posted();
+      EXPECT_EQ(first_difference(got, swscaled(want, true, stride, c.table), stride), "") << "picture " << i;
+      if (want->format == AV_PIX_FMT_YUVJ420P || want->format == AV_PIX_FMT_YUV420P) {
+        EXPECT_NE(got, copied(want, stride)) << "full range copied as it is";
+      }
+    }
+  }
+}
+
+TEST(VideoPresentation, RgbxConversionUsesTheMatrixOfTheColourSpaceAndHeight) {
+  // A window that will not take YV12: one untouched buffer, then RGBX from
+  // swscale. Only the RGB output shows the matrix; each case is also checked
+  // against the other matrix, so that a wrong choice cannot pass.
+  struct Rgbx {
+    const char* media;
+    int table, other;
+    const char* why;
+  } cases[] = {
+      {"h264-720.mkv", SWS_CS_ITU709, SWS_CS_ITU601, "unspecified, 720 lines"},
+      {"h264-718.mkv", SWS_CS_ITU601, SWS_CS_ITU709, "unspecified, 718 lines"},
+      {"hevc10-2020.mkv", SWS_CS_BT2020, SWS_CS_ITU709, "BT.2020, 10-bit"},
+      {"mjpeg.avi", SWS_CS_ITU601, SWS_CS_ITU709, "BT.601, full range"},
+      {"mpeg2.ts", SWS_CS_ITU601, SWS_CS_ITU709, "unspecified, 288 lines"},
+  };
+  for (const Rgbx& c : cases) {
+    SCOPED_TRACE(std::string(c.media) + ": " + c.why);
+    Reference ref(test_media(c.media));
+    Engine e(c.media, ref.stream);
+    Surface s(0, kRgbx);
+    Picture p;
+    for (size_t i = 0; i < 3; i++) {
+      jlong frame = e.next(&p);
+      ASSERT_NE(frame, 0);
+      const AVFrame* want = ref.frames[i];
+      ASSERT_EQ(e.n.render(e.env, nullptr, e.codec, frame, s.object), 1);
+      e.free(frame);
+      EXPECT_EQ(s.get("posted"), static_cast<int>(i) + 2) << "the first call posts the refused buffer too";
+      ASSERT_EQ(s.get("postedFormat"), kRgbx);
+      int stride = s.get("postedStride");
+      std::vector<uint8_t> got = s.posted();
+      EXPECT_TRUE(same_rgb(got, swscaled(want, false, stride, c.table))) << "picture " << i;
+      EXPECT_FALSE(same_rgb(got, swscaled(want, false, stride, c.other))) << "picture " << i;
+    }
+  }
+}
+
 }  // namespace
