@@ -4,10 +4,7 @@ import android.view.Surface;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.VideoCodec;
-import java.awt.BasicStroke;
 import java.awt.Color;
-import java.awt.Font;
-import java.awt.FontMetrics;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
@@ -28,6 +25,13 @@ import javax.imageio.ImageIO;
  * {@code nReceive} up to the first picture at or after that time, drawn with {@code VideoCodec.nRender} onto a
  * stand-in {@link Surface}; what was posted there is written as a PNG. Rotation metadata is reported, not
  * applied: the PNG shows the picture as it is stored.
+ *
+ * <p>After a seek, packets go to the decoder only from the first key frame on: in an MPEG transport stream
+ * FFmpeg's timestamp seek can land past the key frame it found, and the decoder (which shows damaged pictures
+ * rather than none) would otherwise turn the packets that follow into grey smears. When that key frame lies
+ * after the time asked for, the seek is made again from earlier, one second back and then twice as far each
+ * time, down to the start of the file; when even a seek to the start lands late, the file is opened afresh and
+ * read from its first byte.
  */
 final class Frames {
     private static final long NOPTS = Long.MIN_VALUE;
@@ -116,10 +120,8 @@ final class Frames {
             r = new Reader(in, stream, codec);
             List<Picture> out = new ArrayList<>();
             for (long t : timesUs) {
-                if (Demuxer.nSeek(in.handle, t, -1) < 0) throw new Failure(in.file + ": " + in.error());
-                VideoCodec.nFlush(codec);
                 long[] meta = new long[4];
-                long frame = r.firstAtOrAfter(t, meta);
+                long frame = r.pictureAt(t, meta);
                 try {
                     if (VideoCodec.nRender(codec, frame, surface) != 1)
                         throw new Failure(in.file + ": the engine drew nothing for the picture at " + t / 1e6 + " s");
@@ -151,10 +153,45 @@ final class Frames {
             if (buffer == null) throw new Failure("cannot map a " + capacity + "-byte packet buffer");
         }
 
-        /** A frame handle (the caller frees it) with its metadata in {@code meta}. */
-        long firstAtOrAfter(long t, long[] meta) throws Failure {
+        /** The first picture at or after t as a frame handle (the caller frees it), its metadata in meta. */
+        long pictureAt(long t, long[] meta) throws Failure {
+            for (long back = 0;; back = back == 0 ? 1_000_000 : 2 * back) {
+                long target = Math.max(0, t - back);
+                if (Demuxer.nSeek(in.handle, target, -1) < 0) throw new Failure(in.file + ": " + in.error());
+                VideoCodec.nFlush(codec);
+                long frame = decode(t, meta, true);
+                if (frame != AGAIN) return frame;
+                if (target == 0) return fromStart(t, meta);
+            }
+        }
+
+        /** The same from a fresh demuxer and decoder that read the file from its start, without a seek. */
+        private long fromStart(long t, long[] meta) throws Failure {
+            try (Opened fresh = Opened.open(in.file)) {
+                int streams = Opened.streams(fresh.describe()).size();
+                for (int i = 0; i < streams; i++) Demuxer.nSelect(fresh.handle, i, i == stream);
+                long other = VideoCodec.nOpen(fresh.handle, stream);
+                if (other == 0) throw new Failure(in.file + ": the engine cannot decode stream " + stream);
+                // A frame handle outlives its decoder: it holds its picture by reference.
+                Reader r = new Reader(fresh, stream, other);
+                try {
+                    return r.decode(t, meta, false);
+                } finally {
+                    r.close();
+                    VideoCodec.nClose(other);
+                }
+            }
+        }
+
+        private static final long AGAIN = -1;
+
+        /**
+         * Decodes from the first key frame on to the first picture at or after t. AGAIN when {@code mayRetry}
+         * and that key frame comes after t, or none comes at all.
+         */
+        private long decode(long t, long[] meta, boolean mayRetry) throws Failure {
             long[] info = new long[5];
-            boolean drained = false;
+            boolean drained = false, key = false;
             for (;;) {
                 long frame = take(t, meta);
                 if (frame != 0) return frame;
@@ -166,6 +203,7 @@ final class Frames {
                     continue;
                 }
                 if (n == 0) {
+                    if (!key && mayRetry) return AGAIN;
                     // End of input: drain the decoder for its last pictures.
                     VideoCodec.nSend(codec, buffer, 0, 0, false);
                     drained = true;
@@ -174,6 +212,11 @@ final class Frames {
                 if (info[0] != stream) continue;
                 boolean decodingTime = info[1] == NOPTS;
                 long time = decodingTime ? info[2] : info[1];
+                if (!key) {
+                    if (info[4] == 0) continue;
+                    key = true;
+                    if (mayRetry && time != NOPTS && time > t) return AGAIN;
+                }
                 for (;;) {
                     int s = VideoCodec.nSend(codec, buffer, n, time, decodingTime);
                     if (s == 0) break;
@@ -228,25 +271,54 @@ final class Frames {
         g.setColor(new Color(0x20, 0x20, 0x20));
         g.fillRect(0, 0, sheet.getWidth(), sheet.getHeight());
         g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
-        g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
-        g.setFont(new Font(Font.SANS_SERIF, Font.BOLD, 16));
-        FontMetrics fm = g.getFontMetrics();
         for (int i = 0; i < pictures.size(); i++) {
             Picture p = pictures.get(i);
             int x = gap + (i % SHEET_COLUMNS) * (THUMB_WIDTH + gap);
             int y = gap + (i / SHEET_COLUMNS) * (cellH + gap) + (cellH - heights[i]) / 2;
             g.drawImage(p.posted.image(matrix), x, y, THUMB_WIDTH, heights[i], null);
-            String label = p.timeUs == NOPTS ? "no time" : String.format(Locale.ROOT, "%.3f s", p.timeUs / 1e6);
-            int w = fm.stringWidth(label) + 8, h = fm.getHeight() + 2;
+            String label = p.timeUs == NOPTS ? "-" : String.format(Locale.ROOT, "%.3f s", p.timeUs / 1e6);
+            int w = Label.width(label) + 2 * Label.SCALE * 2, h = (Label.ROWS + 4) * Label.SCALE;
             int ly = y + heights[i] - h - 4;
             g.setColor(new Color(0, 0, 0, 170));
             g.fillRect(x + 4, ly, w, h);
             g.setColor(Color.WHITE);
-            g.setStroke(new BasicStroke(1));
-            g.drawString(label, x + 8, ly + fm.getAscent() + 1);
+            Label.draw(g, label, x + 4 + 2 * Label.SCALE, ly + 2 * Label.SCALE);
         }
         g.dispose();
         return sheet;
+    }
+
+    /**
+     * Time labels in a small pixel font of their own: the JDK's font rasteriser is not needed (nor fonts on
+     * the machine), and it makes JNI calls that the JVM's -Xcheck:jni reports.
+     */
+    static final class Label {
+        static final int COLUMNS = 5, ROWS = 7, SCALE = 2;
+        private static final String CHARS = "0123456789.s-";
+        private static final String[] GLYPHS = {
+            "01110100011001110101110011000101110", "00100011000010000100001000010001110",
+            "01110100010000100010001000100011111", "11111000100010000010000011000101110",
+            "00010001100101010010111110001000010", "11111100001111000001000011000101110",
+            "00110010001000011110100011000101110", "11111000010001000100010000100001000",
+            "01110100011000101110100011000101110", "01110100011000101111000010001001100",
+            "00000000000000000000000000110001100", "00000000000111010000011100000111110",
+            "00000000000000011111000000000000000",
+        };
+
+        static int width(String text) {
+            return text.length() * (COLUMNS + 1) * SCALE - SCALE;
+        }
+
+        static void draw(Graphics2D g, String text, int x, int y) {
+            for (int c = 0; c < text.length(); c++, x += (COLUMNS + 1) * SCALE) {
+                int k = CHARS.indexOf(text.charAt(c));
+                if (k < 0) continue; // a space
+                for (int r = 0; r < ROWS; r++)
+                    for (int col = 0; col < COLUMNS; col++)
+                        if (GLYPHS[k].charAt(r * COLUMNS + col) == '1')
+                            g.fillRect(x + col * SCALE, y + r * SCALE, SCALE, SCALE);
+            }
+        }
     }
 
     private static void write(BufferedImage image, Path png) throws Failure {
