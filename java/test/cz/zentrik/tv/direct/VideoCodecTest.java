@@ -7,9 +7,13 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.view.Surface;
 import cz.zentrik.tv.host.HostLog;
+import cz.zentrik.tv.tool.HostSource;
 import java.nio.ByteBuffer;
+import java.nio.file.Files;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
+import java.util.Random;
 import org.junit.jupiter.api.Test;
 
 /** The VideoCodec methods as the host drives them: the send protocol, drain, flush, and bad arguments. */
@@ -203,5 +207,64 @@ class VideoCodecTest {
             VideoCodec.nClose(v);
         }
         assertEquals(0, s.liveWindows, "nClose gives the window back");
+    }
+
+    /** Damaged packets in the first two seconds: answered 0 or -1, and the intact rest decodes whole. */
+    @Test
+    void damagedPacketsDoNotStopTheDecoding() {
+        List<Probe.Packet> packets = videoPackets("h264.mkv");
+        long v = openVideo("h264.mkv");
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        Random random = new Random(7);
+        Out out = new Out();
+        try {
+            for (int i = 0; i < packets.size(); i++) {
+                Probe.Packet p = packets.get(i);
+                byte[] d = p.data().clone();
+                if (p.pts() < 2_000_000) {
+                    switch (i % 5) {
+                        case 1 -> { // bytes flipped all over
+                            for (int k = 5; k < d.length; k += 3) d[k] ^= (byte) random.nextInt(256);
+                        }
+                        case 2 -> d = Arrays.copyOf(d, Math.max(1, d.length / 3)); // cut short
+                        case 3 -> random.nextBytes(d); // noise, no start code
+                        default -> {}
+                    }
+                }
+                int r = send(v, buffer, new Probe.Packet(p.stream(), p.pts(), p.dts(), p.duration(), p.key(), d), out);
+                assertTrue(r == 0 || r == -1, "packet " + i + ": " + r);
+                out.take(v);
+            }
+            assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false));
+            out.take(v);
+            long intact = packets.stream().filter(p -> p.pts() >= 2_000_000).count();
+            assertEquals(intact, out.frames.stream().filter(m -> m[0] >= 2_000_000).count(),
+                    "every picture from the first intact key frame on");
+        } finally {
+            VideoCodec.nClose(v);
+        }
+    }
+
+    /** A file cut in the middle: the pictures of the packets that are there, then the end. */
+    @Test
+    void aTruncatedFileDecodesWhatIsThere() throws Exception {
+        byte[] half = Media.truncated("h264.mkv", (int) (Files.size(Media.path("h264.mkv")) / 2));
+        long d = Demuxer.nCreate(new HostSource(half));
+        assertEquals(0, Demuxer.nOpen(d, "half.mkv"));
+        long v = VideoCodec.nOpen(d, 0);
+        assertNotEquals(0, v);
+        List<Probe.Packet> packets;
+        try {
+            packets = Reads.ofStream(Reads.readAll(d), 0);
+        } finally {
+            Demuxer.nClose(d);
+        }
+        try {
+            assertTrue(packets.size() > 10);
+            Out out = decodeAll(v, packets);
+            assertTrue(out.frames.size() >= packets.size() - 1, out.frames.size() + " of " + packets.size());
+        } finally {
+            VideoCodec.nClose(v);
+        }
     }
 }
