@@ -267,4 +267,48 @@ class VideoCodecTest {
             VideoCodec.nClose(v);
         }
     }
+
+    /** A resolution switch in a transport stream: each picture is posted at its own size, geometry set on change only. */
+    @Test
+    void aResolutionSwitchSetsTheGeometryAgain() {
+        List<Probe.Packet> packets = videoPackets("switch.ts");
+        long v = openVideo("switch.ts");
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        Surface surface = new Surface();
+        List<String> sizes = new ArrayList<>();
+        try {
+            for (int i = 0; i <= packets.size(); i++) {
+                if (i < packets.size()) {
+                    buffer.put(0, packets.get(i).data());
+                    while (VideoCodec.nSend(v, buffer, packets.get(i).data().length, packets.get(i).pts(), false) == 1)
+                        render(v, surface, sizes);
+                } else {
+                    assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false));
+                }
+                render(v, surface, sizes);
+            }
+        } finally {
+            VideoCodec.nClose(v);
+        }
+        assertEquals(50, sizes.size());
+        assertEquals(List.of("320x240", "176x144"), sizes.stream().distinct().toList());
+        assertEquals(25, sizes.indexOf("176x144"), "the switch comes after the first second");
+        assertEquals(2, surface.geometryCalls);
+        assertEquals(0, surface.overruns);
+        assertEquals(0, surface.liveWindows);
+    }
+
+    /** Renders every picture that is ready, checking that each went out at its own size. */
+    static void render(long v, Surface surface, List<String> sizes) {
+        long[] meta = new long[4];
+        for (long f; (f = VideoCodec.nReceive(v, meta)) != 0; ) {
+            assertEquals(1, VideoCodec.nRender(v, f, surface));
+            VideoCodec.nFree(f);
+            assertEquals(meta[1], surface.postedWidth);
+            assertEquals(meta[2], surface.postedHeight);
+            assertEquals(meta[1], surface.geometryWidth);
+            assertEquals(Surface.FORMAT_YV12, surface.postedFormat);
+            sizes.add(meta[1] + "x" + meta[2]);
+        }
+    }
 }
