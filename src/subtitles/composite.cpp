@@ -57,17 +57,23 @@ int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int3
     result = current ? 1 : 2;
     uint8_t* pixels = current ? c->lock_pixels(c->host) : nullptr;
     if (pixels) {
-      clear(pixels, c);
       const znt_mapping m =
           znt_bitmap_mapping(c->width, c->height, s->track_width, s->track_height, s->video_x, s->video_y,
                              s->video_width, s->video_height, s->source_width, s->source_height);
+      // The bitmap is cleared, then every rectangle copied over it. The first
+      // one drawn writes its whole span itself, zeros included, so only the
+      // rest is cleared: a full-screen picture is not written twice.
+      bool cleared = false;
       for (int32_t i = 0; i < current->rect_count; i++) {
         const bitmap_rect& r = current->rects[i];
         const znt_placement p = znt_place_rect(m, r.x, r.y, r.w, r.h, s->font_scale, c->width, c->height);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
         znt_box_add(box, p.x0, p.y0, p.x1, p.y1);
-        znt_draw_rect(pixels, c->stride, r, p);
+        if (!cleared) znt_clear_around(pixels, c->height, c->stride, p);
+        znt_draw_rect(pixels, c->stride, r, p, !cleared);
+        cleared = true;
       }
+      if (!cleared) clear(pixels, c);
       c->unlock_pixels(c->host);
     }
     s->changed = 0;

@@ -54,38 +54,50 @@ void znt_blend_span_c(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb
   }
 }
 
-// Two pixels a step in 16-bit lanes, four a loop. The rule needs no branch:
-// where k < 255 the alpha a is 0 and each byte becomes floor(255 * byte / 255),
-// itself; alpha's own term a is floor(a * 255 / 255), so the colour's fourth
-// channel is 255. floor(x / 255) for x <= 255 * 255 is (x + 1 + (x >> 8)) >> 8,
-// exact and free of 16-bit overflow (the largest sum is 65280).
+// Eight pixels a loop in 16-bit lanes. Read as 16-bit lanes (little-endian),
+// four RGBA pixels are G:R, A:B pairs: masking keeps R and B, shifting gives
+// G and A, each in a lane of its own, and every lane's products stay below
+// 65536. The rule needs no branch: where k < 255 the alpha a is 0 and each
+// byte becomes floor(255 * byte / 255), itself; alpha's own term a is
+// floor(a * 255 / 255), so the colour's fourth channel is 255.
+// floor(x / 255) for x <= 255 * 255 is (x + 1 + (x >> 8)) >> 8, exact and
+// free of 16-bit overflow (the largest sum is 65280).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel lanes assume little-endian words");
 typedef uint16_t u16x8 __attribute__((vector_size(16)));
 typedef uint8_t u8x8 __attribute__((vector_size(8)));
 
 static inline u16x8 div255_lanes(u16x8 x) { return (x + 1 + (x >> 8)) >> 8; }
 
-static inline void blend_two(uint8_t* dst, uint16_t a0, uint16_t a1, u16x8 colour) {
-  const u16x8 av = {a0, a0, a0, a0, a1, a1, a1, a1};
-  u8x8 bytes;
-  memcpy(&bytes, dst, 8);
-  const u16x8 d = __builtin_convertvector(bytes, u16x8);
-  bytes = __builtin_convertvector(div255_lanes(av * colour) + div255_lanes((255 - av) * d), u8x8);
-  memcpy(dst, &bytes, 8);
+// Four pixels at `dst` with alpha a (and 255 - a) repeated for each pixel's
+// two lanes.
+static inline void blend_four(uint8_t* dst, u16x8 a, u16x8 ia, u16x8 colour_rb, u16x8 colour_ga) {
+  u16x8 px;
+  memcpy(&px, dst, 16);
+  const u16x8 rb = div255_lanes((px & 255) * ia) + div255_lanes(colour_rb * a);
+  const u16x8 ga = div255_lanes((px >> 8) * ia) + div255_lanes(colour_ga * a);
+  px = rb | ga << 8;
+  memcpy(dst, &px, 16);
 }
 
 void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity) {
   const uint16_t rc = static_cast<uint16_t>(rgb >> 16), gc = static_cast<uint16_t>((rgb >> 8) & 255),
                  bc = static_cast<uint16_t>(rgb & 255);
-  const u16x8 colour = {rc, gc, bc, 255, rc, gc, bc, 255};
+  const u16x8 colour_rb = {rc, bc, rc, bc, rc, bc, rc, bc};
+  const u16x8 colour_ga = {gc, 255, gc, 255, gc, 255, gc, 255};
+  const u16x8 op = u16x8{} + static_cast<uint16_t>(opacity);
   int i = 0;
-  for (; i + 4 <= n; i += 4, dst += 16) {
-    uint32_t c4;
-    memcpy(&c4, coverage + i, 4);
-    if (c4 == 0) continue;  // the common case outside glyphs
-    uint16_t a[4];
-    for (int j = 0; j < 4; j++) a[j] = static_cast<uint16_t>(znt_div255(opacity * coverage[i + j]));
-    blend_two(dst, a[0], a[1], colour);
-    blend_two(dst + 8, a[2], a[3], colour);
+  for (; i + 8 <= n; i += 8, dst += 32) {
+    uint64_t c8;
+    memcpy(&c8, coverage + i, 8);
+    if (c8 == 0) continue;  // the common case outside glyphs
+    u8x8 bytes;
+    memcpy(&bytes, coverage + i, 8);
+    const u16x8 a = div255_lanes(__builtin_convertvector(bytes, u16x8) * op);
+    const u16x8 ia = 255 - a;
+    blend_four(dst, __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3),
+               __builtin_shufflevector(ia, ia, 0, 0, 1, 1, 2, 2, 3, 3), colour_rb, colour_ga);
+    blend_four(dst + 16, __builtin_shufflevector(a, a, 4, 4, 5, 5, 6, 6, 7, 7),
+               __builtin_shufflevector(ia, ia, 4, 4, 5, 5, 6, 6, 7, 7), colour_rb, colour_ga);
   }
   znt_blend_span_c(dst, coverage + i, n - i, rgb, opacity);
 }
@@ -177,18 +189,55 @@ znt_placement znt_place_rect(const znt_mapping& m, int32_t x, int32_t y, int32_t
   return p;
 }
 
-void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p) {
-  for (int32_t y = p.y0; y < p.y1; y++) {
-    // Truncation toward zero: anything above -1 is source row 0.
-    const double fy = (y - p.top) * r.h / p.dh;
-    if (!(fy > -1.0 && fy < r.h)) continue;
-    const uint32_t* src = r.pixels + static_cast<int64_t>(static_cast<int32_t>(fy)) * r.w;
-    uint8_t* row = pixels + static_cast<int64_t>(y) * stride;
-    for (int32_t x = p.x0; x < p.x1; x++) {
-      const double fx = (x - p.left) * r.w / p.dw;
-      if (!(fx > -1.0 && fx < r.w)) continue;
-      const uint32_t v = src[static_cast<int32_t>(fx)];
-      if (v != 0) memcpy(row + static_cast<int64_t>(x) * 4, &v, 4);
+void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p, bool opaque) {
+  // The source column of each target column does not depend on the row:
+  // worked out once per rectangle, a chunk of columns at a time, on the stack.
+  constexpr int32_t kChunk = 1024;
+  int32_t columns[kChunk];
+  for (int32_t xs = p.x0; xs < p.x1;) {
+    const int32_t n = p.x1 - xs > kChunk ? kChunk : p.x1 - xs;
+    for (int32_t i = 0; i < n; i++) {
+      // Truncation toward zero: anything above -1 is source column 0.
+      const double fx = (xs + i - p.left) * r.w / p.dw;
+      columns[i] = fx > -1.0 && fx < r.w ? static_cast<int32_t>(fx) : -1;
     }
+    // Unscaled columns (a picture drawn at its own size) copy whole rows.
+    bool straight = columns[0] >= 0;
+    for (int32_t i = 1; straight && i < n; i++) straight = columns[i] == columns[0] + i;
+    for (int32_t y = p.y0; y < p.y1; y++) {
+      uint8_t* out = pixels + static_cast<int64_t>(y) * stride + static_cast<int64_t>(xs) * 4;
+      const double fy = (y - p.top) * r.h / p.dh;
+      if (!(fy > -1.0 && fy < r.h)) {
+        if (opaque) memset(out, 0, static_cast<size_t>(n) * 4);
+        continue;
+      }
+      const uint32_t* src = r.pixels + static_cast<int64_t>(static_cast<int32_t>(fy)) * r.w;
+      if (opaque && straight) {
+        memcpy(out, src + columns[0], static_cast<size_t>(n) * 4);
+      } else if (opaque) {
+        for (int32_t i = 0; i < n; i++) {
+          const uint32_t v = columns[i] >= 0 ? src[columns[i]] : 0;
+          memcpy(out + i * 4, &v, 4);
+        }
+      } else {
+        for (int32_t i = 0; i < n; i++) {
+          if (columns[i] < 0) continue;
+          const uint32_t v = src[columns[i]];
+          if (v != 0) memcpy(out + i * 4, &v, 4);
+        }
+      }
+    }
+    xs += n;
   }
+}
+
+void znt_clear_around(uint8_t* pixels, int32_t height, int32_t stride, const znt_placement& p) {
+  const size_t row = static_cast<size_t>(stride);
+  memset(pixels, 0, static_cast<size_t>(p.y0) * row);
+  for (int32_t y = p.y0; y < p.y1; y++) {
+    uint8_t* line = pixels + static_cast<size_t>(y) * row;
+    memset(line, 0, static_cast<size_t>(p.x0) * 4);
+    memset(line + static_cast<size_t>(p.x1) * 4, 0, row - static_cast<size_t>(p.x1) * 4);
+  }
+  memset(pixels + static_cast<size_t>(p.y1) * row, 0, static_cast<size_t>(height - p.y1) * row);
 }

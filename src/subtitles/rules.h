@@ -49,8 +49,13 @@ struct znt_placement {
 znt_placement znt_place_rect(const znt_mapping& m, int32_t x, int32_t y, int32_t w, int32_t h, double font_scale,
                              int32_t width, int32_t height);
 // Draws a rectangle at its placement: a nearest-neighbour word copy that
-// skips transparent words.
-void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p);
+// skips transparent words. `opaque` writes every pixel of the placement
+// instead, 0 where nothing is copied: the same bytes as clearing that span
+// first, for the first rectangle drawn on a bitmap that znt_clear_around
+// clears everywhere else.
+void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p, bool opaque);
+// Zeroes every byte of a bitmap of `height` rows outside the placement's span.
+void znt_clear_around(uint8_t* pixels, int32_t height, int32_t stride, const znt_placement& p);
 
 // The entry list.
 void znt_entry_free(bitmap_entry* e);

@@ -47,11 +47,12 @@ TEST(SubtitleRules, BlendMatchesTheRuleForEveryCoverageAndOpacity) {
 TEST(SubtitleRules, VectorBlendEveryWidthAndOffset) {
   // Widths around the four-pixel step, at every start offset, with sparse
   // coverage so that all-zero groups are skipped next to written ones.
-  std::vector<uint8_t> coverage(64), background(80 * 4);
-  for (size_t i = 0; i < coverage.size(); i++) coverage[i] = i % 5 == 0 ? 0 : static_cast<uint8_t>(i * 41);
+  std::vector<uint8_t> coverage(96), background(100 * 4);
+  for (size_t i = 0; i < coverage.size(); i++)
+    coverage[i] = i % 5 == 0 || (i / 8) % 3 == 0 ? 0 : static_cast<uint8_t>(i * 41);
   for (size_t i = 0; i < background.size(); i++) background[i] = static_cast<uint8_t>(i * 29 + 7);
   for (int offset = 0; offset < 4; offset++) {
-    for (int n = 0; n <= 21; n++) {
+    for (int n = 0; n <= 70; n++) {
       std::vector<uint8_t> plain = background, vector = background;
       znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, 200);
       znt_blend_span(vector.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, 200);
@@ -272,7 +273,7 @@ TEST(SubtitleRules, WordCopyIsNearestNeighbourAndSkipsTransparentWords) {
   Target t;
   znt_placement p = znt_place_rect({2, 2, 1, 1}, 0, 0, 2, 2, 1.0, Target::W, Target::H);
   ASSERT_EQ(std::vector<int32_t>({p.x0, p.y0, p.x1, p.y1}), std::vector<int32_t>({1, 1, 5, 5}));
-  znt_draw_rect(t.bytes.data(), Target::stride, r, p);
+  znt_draw_rect(t.bytes.data(), Target::stride, r, p, false);
   const uint32_t marker = 0xEEEEEEEE;
   const uint32_t want[6][8] = {
       {marker, marker, marker, marker, marker, marker, marker, marker},
@@ -296,9 +297,62 @@ TEST(SubtitleRules, WordCopyIsNearestNeighbourAndSkipsTransparentWords) {
   bitmap_rect c{0, 0, 1, 3, column};
   p = znt_place_rect({1, 4, 0, 0}, 0, 0, 1, 3, 1.0, Target::W, Target::H);
   ASSERT_EQ(std::vector<int32_t>({p.x0, p.y0, p.x1, p.y1}), std::vector<int32_t>({0, 0, 1, 6}));
-  znt_draw_rect(tall.bytes.data(), Target::stride, c, p);
+  znt_draw_rect(tall.bytes.data(), Target::stride, c, p, false);
   for (int y = 0; y < Target::H; y++) EXPECT_EQ(tall.bytes[y * Target::stride], y / 4 + 1) << y;
   EXPECT_TRUE(tall.outside_untouched());
+}
+
+// The word copy as the rule reads, pixel by pixel, onto a cleared bitmap.
+void reference_draw(std::vector<uint8_t>& bytes, int32_t stride, const bitmap_rect& r, const znt_placement& p) {
+  for (int32_t y = p.y0; y < p.y1; y++) {
+    double fy = (y - p.top) * r.h / p.dh;
+    if (!(fy > -1.0 && fy < r.h)) continue;
+    for (int32_t x = p.x0; x < p.x1; x++) {
+      double fx = (x - p.left) * r.w / p.dw;
+      if (!(fx > -1.0 && fx < r.w)) continue;
+      uint32_t v = r.pixels[static_cast<int32_t>(fy) * r.w + static_cast<int32_t>(fx)];
+      if (v) memcpy(&bytes[static_cast<size_t>(y * stride + x * 4)], &v, 4);
+    }
+  }
+}
+
+TEST(SubtitleRules, FirstRectangleDrawnOpaqueGivesTheClearedBytes) {
+  // Rectangles with transparent holes, scaled up, down (rows and columns
+  // skipped) and by fractions, overlapping and cut at the edges, onto a
+  // 2000x40 bitmap (wider than one chunk of columns) with spare row bytes.
+  const int32_t W = 2000, H = 40, stride = W * 4 + 12;
+  std::vector<std::vector<uint32_t>> sources;
+  auto rect = [&](int32_t w, int32_t h) {
+    sources.emplace_back(static_cast<size_t>(w * h));
+    for (int32_t i = 0; i < w * h; i++) sources.back()[i] = i % 7 == 3 ? 0 : 0x01000000u * (i % 250 + 1) + i;
+    return bitmap_rect{0, 0, w, h, sources.back().data()};
+  };
+  struct Case {
+    znt_mapping m;
+    int32_t x, y, w, h;
+  } cases[] = {
+      {{1, 1, 0, 0}, 3, 2, 1500, 20},       {{2.5, 0.5, 0.3, 0.7}, 0, 0, 900, 60},
+      {{0.3, 0.2, 1.5, 0}, 10, 0, 700, 90}, {{1.3, 1.7, -40, -5}, 0, 0, 1600, 30},
+      {{1, 1, 0, 0}, 1990, 35, 20, 20},     {{7, 7, 0.5, 0.5}, 1, 1, 3, 3},
+  };
+  for (int first = 0; first < 6; first++) {
+    SCOPED_TRACE(first);
+    sources.clear();
+    sources.reserve(6);
+    std::vector<uint8_t> want(static_cast<size_t>(stride * H), 0), got(static_cast<size_t>(stride * H), 0xEE);
+    std::vector<std::pair<bitmap_rect, znt_placement>> drawn;
+    for (int k = 0; k < 3; k++) {
+      const Case& c = cases[(first + k) % 6];
+      bitmap_rect r = rect(c.w, c.h);
+      drawn.emplace_back(r, znt_place_rect(c.m, c.x, c.y, c.w, c.h, 1.0, W, H));
+      ASSERT_LT(drawn.back().second.x0, drawn.back().second.x1);
+    }
+    for (auto& [r, p] : drawn) reference_draw(want, stride, r, p);
+    znt_clear_around(got.data(), H, stride, drawn[0].second);
+    for (size_t k = 0; k < drawn.size(); k++)
+      znt_draw_rect(got.data(), stride, drawn[k].first, drawn[k].second, k == 0);
+    ASSERT_EQ(got, want);
+  }
 }
 
 }  // namespace
