@@ -66,18 +66,21 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel lanes assume lit
 typedef uint16_t u16x8 __attribute__((vector_size(16)));
 typedef uint8_t u8x8 __attribute__((vector_size(8)));
 
-static inline u16x8 div255_lanes(u16x8 x) { return (x + 1 + (x >> 8)) >> 8; }
-
+// Macros rather than functions: a vector may not cross a function boundary
+// where the target has no vector registers (32-bit x86 without SSE) without
+// changing the ABI.
+#define ZNT_DIV255(x) (((x) + 1 + ((x) >> 8)) >> 8)
 // Four pixels at `dst` with alpha a (and 255 - a) repeated for each pixel's
 // two lanes.
-static inline void blend_four(uint8_t* dst, u16x8 a, u16x8 ia, u16x8 colour_rb, u16x8 colour_ga) {
-  u16x8 px;
-  memcpy(&px, dst, 16);
-  const u16x8 rb = div255_lanes((px & 255) * ia) + div255_lanes(colour_rb * a);
-  const u16x8 ga = div255_lanes((px >> 8) * ia) + div255_lanes(colour_ga * a);
-  px = rb | ga << 8;
-  memcpy(dst, &px, 16);
-}
+#define ZNT_BLEND_FOUR(dst, a, ia)                                                          \
+  do {                                                                                      \
+    u16x8 px_;                                                                              \
+    memcpy(&px_, (dst), 16);                                                                \
+    const u16x8 rb_ = (px_ & 255) * (ia), crb_ = colour_rb * (a);                           \
+    const u16x8 ga_ = (px_ >> 8) * (ia), cga_ = colour_ga * (a);                            \
+    px_ = (ZNT_DIV255(rb_) + ZNT_DIV255(crb_)) | (ZNT_DIV255(ga_) + ZNT_DIV255(cga_)) << 8; \
+    memcpy((dst), &px_, 16);                                                                \
+  } while (0)
 
 void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity) {
   const uint16_t rc = static_cast<uint16_t>(rgb >> 16), gc = static_cast<uint16_t>((rgb >> 8) & 255),
@@ -92,15 +95,21 @@ void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, 
     if (c8 == 0) continue;  // the common case outside glyphs
     u8x8 bytes;
     memcpy(&bytes, coverage + i, 8);
-    const u16x8 a = div255_lanes(__builtin_convertvector(bytes, u16x8) * op);
+    const u16x8 k = __builtin_convertvector(bytes, u16x8) * op;
+    const u16x8 a = ZNT_DIV255(k);
     const u16x8 ia = 255 - a;
-    blend_four(dst, __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3),
-               __builtin_shufflevector(ia, ia, 0, 0, 1, 1, 2, 2, 3, 3), colour_rb, colour_ga);
-    blend_four(dst + 16, __builtin_shufflevector(a, a, 4, 4, 5, 5, 6, 6, 7, 7),
-               __builtin_shufflevector(ia, ia, 4, 4, 5, 5, 6, 6, 7, 7), colour_rb, colour_ga);
+    const u16x8 a_low = __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3);
+    const u16x8 ia_low = __builtin_shufflevector(ia, ia, 0, 0, 1, 1, 2, 2, 3, 3);
+    const u16x8 a_high = __builtin_shufflevector(a, a, 4, 4, 5, 5, 6, 6, 7, 7);
+    const u16x8 ia_high = __builtin_shufflevector(ia, ia, 4, 4, 5, 5, 6, 6, 7, 7);
+    ZNT_BLEND_FOUR(dst, a_low, ia_low);
+    ZNT_BLEND_FOUR(dst + 16, a_high, ia_high);
   }
   znt_blend_span_c(dst, coverage + i, n - i, rgb, opacity);
 }
+
+#undef ZNT_BLEND_FOUR
+#undef ZNT_DIV255
 
 void znt_box_add(int32_t box[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (box[2] <= box[0]) {
