@@ -1,0 +1,323 @@
+// Presentation benchmark: VideoCodec.nRender of decoded 1080p pictures
+// against the bare work it cannot avoid, side by side in one process:
+//   yv12:   nRender onto a window that takes YV12 (8-bit 4:2:0 limited
+//           range: plane copies), against
+//   memcpy: the same plane bytes copied row by row into a buffer of the same
+//           layout;
+//   rgbx:   nRender onto a window that refuses YV12 (swscale to RGBX),
+//           against
+//   sws:    one sws_scale of the same picture to RGB0 with the same flags and
+//           coefficients, into a buffer of the same stride; sws+set also
+//           gives swscale the colour details before every picture (as
+//           nRender does), which shows what that costs.
+//
+//   video_render [--cycles N] [--frames K] FILE
+//
+// The pictures (the first K of FILE's video stream, default 8) are decoded
+// up front by plain FFmpeg. The window here is this program's own: a lock
+// hands out one buffer allocated once, unfilled, and a post does nothing, so
+// the timed passes hold the engine's own work (binding check, geometry,
+// lock, copy or conversion, post) and not the cost of a stand-in that fills
+// and copies back every buffer. nRender needs a JNI environment: a JVM is
+// started in the process, and any Java object serves as the surface.
+//
+// Each cycle runs one pass of each kind (every picture 4 times), starting
+// with a different kind each cycle; 3 warm-up cycles, then N (default 30).
+// Ratios are speeds, engine over bare work, as medians of per-cycle ratios.
+#include <android/native_window.h>
+#include <android/native_window_jni.h>
+#include <jni.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "video/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRender(JNIEnv*, jclass, jlong, jlong, jobject);
+
+// The benchmark's window: the next window made refuses YV12 when this is set.
+static bool next_window_refuses_yv12;
+
+struct ANativeWindow {
+  int refs = 1;
+  bool refuses_yv12 = false;
+  int32_t width = 0, height = 0, format = 0;
+  std::vector<uint8_t> pixels;
+};
+
+extern "C" ANativeWindow* ANativeWindow_fromSurface(JNIEnv*, jobject) {
+  ANativeWindow* w = new ANativeWindow;
+  w->refuses_yv12 = next_window_refuses_yv12;
+  return w;
+}
+extern "C" void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
+extern "C" void ANativeWindow_release(ANativeWindow* w) {
+  if (--w->refs == 0) delete w;
+}
+extern "C" int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, int32_t width, int32_t height, int32_t format) {
+  w->width = width;
+  w->height = height;
+  w->format = format;
+  return 0;
+}
+extern "C" int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_Buffer* b, ARect*) {
+  if (w->refuses_yv12 && w->format == ZNT_HAL_PIXEL_FORMAT_YV12) return -22;
+  int32_t stride = (w->width + 15) / 16 * 16;
+  size_t size = w->format == ZNT_HAL_PIXEL_FORMAT_YV12
+                    ? static_cast<size_t>(stride) * w->height +
+                          2 * static_cast<size_t>(znt_yv12_chroma_stride(stride)) * ((w->height + 1) / 2)
+                    : static_cast<size_t>(stride) * w->height * 4;
+  if (w->pixels.size() < size) w->pixels.resize(size);
+  *b = ANativeWindow_Buffer{w->width, w->height, stride, w->format, w->pixels.data(), {}};
+  return 0;
+}
+extern "C" int32_t ANativeWindow_unlockAndPost(ANativeWindow*) { return 0; }
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr int kRepeats = 4;
+
+std::vector<AVFrame*> decode_pictures(const char* path, int count) {
+  std::vector<AVFrame*> out;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) return out;
+  int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = s >= 0 ? avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id) : nullptr;
+  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (ctx && avcodec_parameters_to_context(ctx, fmt->streams[s]->codecpar) >= 0 &&
+      avcodec_open2(ctx, codec, nullptr) == 0) {
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    while (static_cast<int>(out.size()) < count && av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == s) avcodec_send_packet(ctx, pkt);
+      av_packet_unref(pkt);
+      while (static_cast<int>(out.size()) < count && avcodec_receive_frame(ctx, f) == 0) {
+        out.push_back(av_frame_clone(f));
+        av_frame_unref(f);
+      }
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+  }
+  avcodec_free_context(&ctx);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Bench {
+  JNIEnv* env;
+  std::vector<AVFrame*> pictures;
+  jlong yv12_codec = 0, rgbx_codec = 0;
+  jobject yv12_surface = nullptr, rgbx_surface = nullptr;
+  std::vector<uint8_t> copy_target, sws_target;
+  SwsContext* sws = nullptr;
+
+  // Wall and thread CPU seconds of one pass.
+  std::pair<double, double> time_of(void (Bench::*pass)()) {
+    auto t0 = clock_type::now();
+    double c0 = thread_cpu_seconds();
+    (this->*pass)();
+    return {std::chrono::duration<double>(clock_type::now() - t0).count(), thread_cpu_seconds() - c0};
+  }
+
+  void render(jlong codec, jobject surface) {
+    for (int r = 0; r < kRepeats; r++)
+      for (AVFrame* f : pictures)
+        if (Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, codec, reinterpret_cast<jlong>(f), surface) !=
+            1) {
+          fprintf(stderr, "video_render: nRender drew nothing\n");
+          exit(1);
+        }
+  }
+  void yv12() { render(yv12_codec, yv12_surface); }
+  void rgbx() { render(rgbx_codec, rgbx_surface); }
+
+  // One plane: a single block when source and destination rows are both
+  // exactly the picture's row, else row by row.
+  static void copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int row, int rows) {
+    if (dst_stride == row && src_stride == row) {
+      memcpy(dst, src, static_cast<size_t>(row) * rows);
+      return;
+    }
+    for (int i = 0; i < rows; i++) memcpy(dst + static_cast<size_t>(i) * dst_stride, src + i * src_stride, row);
+  }
+
+  // The bytes a YV12 buffer of the window's stride gets: every row of the
+  // three planes, once.
+  void memcpy_pass() {
+    for (int r = 0; r < kRepeats; r++)
+      for (AVFrame* f : pictures) {
+        int w = f->width, h = f->height, s = (w + 15) / 16 * 16, c = znt_yv12_chroma_stride(s);
+        int wc = (w + 1) / 2, hc = (h + 1) / 2;
+        uint8_t* y = copy_target.data();
+        uint8_t* v = y + static_cast<size_t>(s) * h;
+        uint8_t* u = v + static_cast<size_t>(c) * hc;
+        copy(y, s, f->data[0], f->linesize[0], w, h);
+        copy(u, c, f->data[1], f->linesize[1], wc, hc);
+        copy(v, c, f->data[2], f->linesize[2], wc, hc);
+      }
+  }
+
+  void sws_pass() { scale(false); }
+  void sws_set_pass() { scale(true); }
+  // With `set`, the colour details are given again for every picture, as a
+  // converter shared by pictures of any colour space must.
+  void scale(bool set) {
+    const int* table = sws_getCoefficients(znt_sws_colorspace(pictures[0]->colorspace, pictures[0]->height));
+    for (int r = 0; r < kRepeats; r++)
+      for (AVFrame* f : pictures) {
+        if (set) sws_setColorspaceDetails(sws, table, 0, table, 0, 0, 1 << 16, 1 << 16);
+        int s = (f->width + 15) / 16 * 16;
+        uint8_t* const dst[4] = {sws_target.data(), nullptr, nullptr, nullptr};
+        const int lines[4] = {s * 4, 0, 0, 0};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, lines);
+      }
+  }
+};
+
+JNIEnv* start_jvm() {
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+  JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}};
+  JavaVMInitArgs args{};
+  args.version = JNI_VERSION_1_8;
+  args.nOptions = 1;
+  args.options = options;
+  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return nullptr;
+  return env;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);
+  int cycles = 30, count = 8;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--cycles") && i + 1 < argc)
+      cycles = std::max(1, atoi(argv[++i]));
+    else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+      count = std::max(1, atoi(argv[++i]));
+    else
+      path = argv[i];
+  }
+  if (!path) {
+    fprintf(stderr, "usage: video_render [--cycles N] [--frames K] FILE\n");
+    return 2;
+  }
+  Bench b;
+  b.pictures = decode_pictures(path, count);
+  if (b.pictures.empty()) {
+    fprintf(stderr, "video_render: %s: no pictures\n", path);
+    return 1;
+  }
+  const AVFrame* first = b.pictures[0];
+  if (first->format != AV_PIX_FMT_YUV420P || first->color_range == AVCOL_RANGE_JPEG) {
+    fprintf(stderr, "video_render: %s: the pictures are not 8-bit 4:2:0 limited range\n", path);
+    return 1;
+  }
+  b.env = start_jvm();
+  if (!b.env) {
+    fprintf(stderr, "video_render: cannot start a JVM\n");
+    return 1;
+  }
+  jclass object_class = b.env->FindClass("java/lang/Object");
+  jmethodID init = b.env->GetMethodID(object_class, "<init>", "()V");
+  b.yv12_surface = b.env->NewObject(object_class, init);
+  b.rgbx_surface = b.env->NewObject(object_class, init);
+  // Records as VideoCodec.nOpen leaves them for presentation: no surface bound yet.
+  auto* yv12_record = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  auto* rgbx_record = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  b.yv12_codec = reinterpret_cast<jlong>(yv12_record);
+  b.rgbx_codec = reinterpret_cast<jlong>(rgbx_record);
+  int w = first->width, h = first->height, s = (w + 15) / 16 * 16;
+  b.copy_target.resize(static_cast<size_t>(s) * h + 2 * static_cast<size_t>(znt_yv12_chroma_stride(s)) * ((h + 1) / 2));
+  b.sws_target.resize(static_cast<size_t>(s) * h * 4);
+  b.sws = sws_getContext(w, h, static_cast<AVPixelFormat>(first->format), w, h, AV_PIX_FMT_RGB0, SWS_FAST_BILINEAR,
+                         nullptr, nullptr, nullptr);
+  const int* table = sws_getCoefficients(znt_sws_colorspace(first->colorspace, h));
+  sws_setColorspaceDetails(b.sws, table, 0, table, 0, 0, 1 << 16, 1 << 16);
+  // Bind both surfaces (the second falls back to RGBX on its first picture).
+  b.yv12();
+  next_window_refuses_yv12 = true;
+  b.rgbx();
+  if (!yv12_record->window || !rgbx_record->rgbx_fallback || yv12_record->rgbx_fallback) {
+    fprintf(stderr, "video_render: the windows did not end up as YV12 and RGBX\n");
+    return 1;
+  }
+
+  struct Kind {
+    const char* name;
+    void (Bench::*pass)();
+    std::vector<double> seconds, cpu;
+  } kinds[] = {{"yv12", &Bench::yv12, {}, {}},
+               {"memcpy", &Bench::memcpy_pass, {}, {}},
+               {"rgbx", &Bench::rgbx, {}, {}},
+               {"sws", &Bench::sws_pass, {}, {}},
+               {"sws+set", &Bench::sws_set_pass, {}, {}}};
+  const int n = 5;
+  const int warm = 3;
+  for (int c = -warm; c < cycles; c++) {
+    std::pair<double, double> t[n];
+    for (int j = 0; j < n; j++) {
+      int k = (c + warm + j) % n;
+      t[k] = b.time_of(kinds[k].pass);
+    }
+    if (c < 0) continue;
+    for (int k = 0; k < n; k++) {
+      kinds[k].seconds.push_back(t[k].first);
+      kinds[k].cpu.push_back(t[k].second);
+    }
+  }
+  int per_pass = kRepeats * static_cast<int>(b.pictures.size());
+  printf("%s: %dx%d, %zu pictures x %d per pass; %d cycles\n", path, w, h, b.pictures.size(), kRepeats, cycles);
+  for (const Kind& k : kinds)
+    printf("  %-7s %8.3f ms per picture wall, %8.3f ms cpu (medians)\n", k.name, median(k.seconds) * 1e3 / per_pass,
+           median(k.cpu) * 1e3 / per_pass);
+  // Speed ratios, engine over bare work, of passes of the same cycle; by the
+  // wall clock and by this thread's CPU time (which a busy machine disturbs
+  // less: time spent waiting for a core does not count).
+  auto ratio = [&](int engine, int bare) {
+    std::vector<double> r, rc;
+    for (int i = 0; i < cycles; i++) {
+      r.push_back(kinds[bare].seconds[i] / kinds[engine].seconds[i]);
+      rc.push_back(kinds[bare].cpu[i] / kinds[engine].cpu[i]);
+    }
+    printf("  %s/%s %.3f wall, %.3f cpu (medians of per-cycle speed ratios)\n", kinds[engine].name, kinds[bare].name,
+           median(r), median(rc));
+  };
+  ratio(0, 1);
+  ratio(2, 3);
+  ratio(2, 4);
+  znt_video_release(b.env, yv12_record);
+  znt_video_release(b.env, rgbx_record);
+  sws_freeContext(b.sws);
+  for (AVFrame*& f : b.pictures) av_frame_free(&f);
+  return 0;
+}
