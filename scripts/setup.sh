@@ -21,7 +21,7 @@ packages=(
   build-essential cmake pkg-config nasm xz-utils
   libass-dev libdav1d-dev zlib1g-dev
   openjdk-17-jdk-headless googletest libgtest-dev libbenchmark-dev junit5
-  fonts-noto-core ffmpeg mkvtoolnix python3
+  fonts-noto-core fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
 if [ "$arch" = i386 ]; then
   packages+=(g++-multilib libass-dev:i386 libdav1d-dev:i386 zlib1g-dev:i386 libgtest-dev:i386
