@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Looks at a media file through the engine with the host tool:
-#   scripts/run.sh [info|packets|audio|frames] [options] [FILE]
+#   scripts/run.sh [info|packets|audio|frames|subs] [options] [FILE]
 #   scripts/run.sh [FILE]
 # With no command: info, then packets, on FILE or the bundled sample
 # (samples/sample.mkv). Builds first when needed: scripts/setup.sh when the
@@ -26,7 +26,7 @@ tool() {
 }
 
 case "${1:-}" in
-  info | packets | audio | frames | -*) tool "$@" ;;
+  info | packets | audio | frames | subs | -*) tool "$@" ;;
   *)
     # Nothing or just a file: the whole look, description then packets.
     if [ $# -gt 1 ]; then tool "$@"; fi

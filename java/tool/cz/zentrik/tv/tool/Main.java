@@ -15,7 +15,7 @@ import java.util.Map;
 /**
  * Looks at a media file through the engine, the way the player does: {@code info} prints the stream
  * description, {@code packets} reads every packet and sums them up per stream, {@code frames} writes what
- * the engine presents as PNGs.
+ * the engine presents as PNGs, {@code subs} the subtitle picture at chosen times.
  */
 public final class Main {
     static final String USAGE = String.join("\n",
@@ -24,6 +24,8 @@ public final class Main {
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
+            "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
+            "                   [--log] [FILE]",
             "       run.sh [FILE]   (info, then packets)",
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
@@ -41,6 +43,14 @@ public final class Main {
             "           spread over the file, each labelled with its time",
             "           --at S,S,...    times in seconds",
             "           --out DIR       folder for the PNGs (default: the working folder)",
+            "  subs     the subtitle picture composited by the engine, written as PNG over a checkerboard",
+            "           --stream N      the subtitle stream (default: the first)",
+            "           --at S,...      at these times in seconds (default: each packet's start)",
+            "           --size WxH      bitmap size (default: the video's size, else 1280x720)",
+            "           --scale F       font scale (default 1)",
+            "           --out DIR       folder for the PNGs (default: the working folder)",
+            "           --box           draw the bounds the engine reports as a thin box",
+            "           --bare          the subtitle picture alone, with its transparency",
             "  --log    echo the engine's log lines on stderr",
             "",
             "Without FILE, the bundled sample (samples/sample.mkv) is used.");
@@ -69,6 +79,10 @@ public final class Main {
         boolean raw, log, sheet;
         Double seekSeconds;
         double[] at;
+        // subs
+        int[] size;
+        Double scale;
+        boolean box, bare;
         int[] streams;
         Path file;
         Integer stream;
@@ -90,6 +104,8 @@ public final class Main {
             case "audio" -> Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                     a.out != null ? a.out : Path.of(""), out);
+            case "subs" -> Subs.run(file, a.stream, milliseconds(a.at), a.size, a.scale != null ? a.scale : 1.0,
+                    a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
             default -> throw new IllegalStateException(a.command);
         };
     }
@@ -133,6 +149,21 @@ public final class Main {
                     a.streams = indexes(value);
                 }
                 case "--sheet" -> a.sheet = true;
+                case "--size" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    a.size = size(value);
+                }
+                case "--scale" -> {
+                    if (value == null) value = next(argv, ++i, s);
+                    try {
+                        a.scale = Double.parseDouble(value);
+                    } catch (NumberFormatException e) {
+                        a.scale = Double.NaN;
+                    }
+                    if (!(a.scale > 0 && a.scale <= 100)) throw usage("--scale wants a factor like 1.5, not '" + value + "'");
+                }
+                case "--box" -> a.box = true;
+                case "--bare" -> a.bare = true;
                 case "--at" -> {
                     if (value == null) value = next(argv, ++i, s);
                     a.at = seconds(value);
@@ -161,7 +192,7 @@ public final class Main {
         }
         if (rest.isEmpty()) throw usage("no command");
         a.command = rest.get(0);
-        if (!List.of("info", "packets", "audio", "frames").contains(a.command))
+        if (!List.of("info", "packets", "audio", "frames", "subs").contains(a.command))
             throw usage("unknown command " + a.command);
         if (rest.size() > 2) throw usage("one FILE at most");
         if (a.command.equals("info") && (a.seekSeconds != null || a.streams != null))
@@ -169,13 +200,21 @@ public final class Main {
         if (a.command.equals("packets") && a.raw) throw usage("--raw belongs to info");
         if (a.command.equals("frames") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw usage("--raw, --seek and --streams belong to info and packets");
-        if (!a.command.equals("frames") && (a.at != null || a.sheet)) throw usage("--at and --sheet belong to frames");
+        if (a.command.equals("subs") && (a.raw || a.seekSeconds != null || a.streams != null))
+            throw usage("subs takes --stream, --at, --size, --scale, --out, --box and --bare");
+        if (!a.command.equals("subs") && (a.size != null || a.scale != null || a.box || a.bare))
+            throw usage("--size, --scale, --box and --bare belong to subs");
+        if (!a.command.equals("frames") && !a.command.equals("subs") && a.at != null)
+            throw usage("--at belongs to frames and subs");
+        if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");
         if (a.sheet && a.at != null) throw usage("--sheet spreads its own times; leave out --at");
         if (a.command.equals("audio") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw usage("audio takes --stream, --float, --downmix and --out");
         if (!a.command.equals("audio")
-                && (a.stream != null || a.floating || a.downmix || (a.out != null && !a.command.equals("frames"))))
-            throw usage("--stream, --float, --downmix and --out belong to audio (--out also to frames)");
+                && (a.floating || a.downmix || (a.stream != null && !a.command.equals("subs"))
+                        || (a.out != null && !List.of("frames", "subs").contains(a.command))))
+            throw usage("--stream, --float, --downmix and --out belong to audio (--out also to frames and subs,"
+                    + " --stream also to subs)");
         if (rest.size() == 2) {
             try {
                 a.file = Path.of(rest.get(1));
@@ -189,6 +228,30 @@ public final class Main {
     private static String next(String[] argv, int i, String option) throws Failure {
         if (i >= argv.length) throw usage(option + " wants a value");
         return argv[i];
+    }
+
+    /** Seconds as whole milliseconds; null stays null. */
+    private static long[] milliseconds(double[] seconds) {
+        if (seconds == null) return null;
+        long[] out = new long[seconds.length];
+        for (int k = 0; k < out.length; k++) out[k] = Math.round(seconds[k] * 1000);
+        return out;
+    }
+
+    /** WxH, each 1 to 8192. */
+    private static int[] size(String value) throws Failure {
+        String[] wh = value.split("x", -1);
+        int[] out = new int[2];
+        try {
+            if (wh.length != 2) throw new NumberFormatException();
+            out[0] = Integer.parseInt(wh[0]);
+            out[1] = Integer.parseInt(wh[1]);
+        } catch (NumberFormatException e) {
+            throw usage("--size wants WIDTHxHEIGHT like 1280x720, not '" + value + "'");
+        }
+        if (out[0] < 1 || out[1] < 1 || out[0] > 8192 || out[1] > 8192)
+            throw usage("--size wants each side from 1 to 8192, not '" + value + "'");
+        return out;
     }
 
     private static double[] seconds(String list) throws Failure {
