@@ -25,7 +25,7 @@ public final class Main {
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
-            "                   [--log] [FILE]",
+            "                   [--no-attachments] [--log] [FILE]",
             "       run.sh [FILE]   (info, then packets)",
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
@@ -51,6 +51,7 @@ public final class Main {
             "           --out DIR       folder for the PNGs (default: the working folder)",
             "           --box           draw the bounds the engine reports as a thin box",
             "           --bare          the subtitle picture alone, with its transparency",
+            "           --no-attachments  leave the file's fonts out (the renderer's default font only)",
             "  --log    echo the engine's log lines on stderr",
             "",
             "Without FILE, the bundled sample (samples/sample.mkv) is used.");
@@ -82,7 +83,7 @@ public final class Main {
         // subs
         int[] size;
         Double scale;
-        boolean box, bare;
+        boolean box, bare, noAttachments;
         int[] streams;
         Path file;
         Integer stream;
@@ -105,7 +106,7 @@ public final class Main {
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                     a.out != null ? a.out : Path.of(""), out);
             case "subs" -> Subs.run(file, a.stream, milliseconds(a.at), a.size, a.scale != null ? a.scale : 1.0,
-                    a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
+                    !a.noAttachments, a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
             default -> throw new IllegalStateException(a.command);
         };
     }
@@ -164,6 +165,7 @@ public final class Main {
                 }
                 case "--box" -> a.box = true;
                 case "--bare" -> a.bare = true;
+                case "--no-attachments" -> a.noAttachments = true;
                 case "--at" -> {
                     if (value == null) value = next(argv, ++i, s);
                     a.at = seconds(value);
@@ -201,9 +203,9 @@ public final class Main {
         if (a.command.equals("frames") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw usage("--raw, --seek and --streams belong to info and packets");
         if (a.command.equals("subs") && (a.raw || a.seekSeconds != null || a.streams != null))
-            throw usage("subs takes --stream, --at, --size, --scale, --out, --box and --bare");
-        if (!a.command.equals("subs") && (a.size != null || a.scale != null || a.box || a.bare))
-            throw usage("--size, --scale, --box and --bare belong to subs");
+            throw usage("subs takes --stream, --at, --size, --scale, --out, --box, --bare and --no-attachments");
+        if (!a.command.equals("subs") && (a.size != null || a.scale != null || a.box || a.bare || a.noAttachments))
+            throw usage("--size, --scale, --box, --bare and --no-attachments belong to subs");
         if (!a.command.equals("frames") && !a.command.equals("subs") && a.at != null)
             throw usage("--at belongs to frames and subs");
         if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");

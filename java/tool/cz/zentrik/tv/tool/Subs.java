@@ -68,9 +68,10 @@ final class Subs {
         /**
          * Opens {@code file}, picks its subtitle stream ({@code stream}, or the first), and feeds all its
          * packets. {@code size} is the bitmap's width and height, null for the video's size (1280x720 without
-         * video).
+         * video). Without {@code attachments} the renderer gets none of the file's fonts.
          */
-        static Session open(Path file, Integer stream, int[] size, double scale) throws Failure {
+        static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments)
+                throws Failure {
             Opened in = Opened.open(file);
             Session s = null;
             boolean ok = false;
@@ -91,7 +92,7 @@ final class Subs {
                 s.subs = Subtitles.nCreate(DEFAULT_FONT, DEFAULT_FAMILY);
                 if (s.subs == 0) throw new Failure("the engine could not make a subtitle renderer");
                 for (Map<String, Object> st : streams)
-                    if ("attachment".equals(st.get("type")))
+                    if (attachments && "attachment".equals(st.get("type")))
                         Subtitles.nAddFont(s.subs, String.valueOf(st.getOrDefault("file", "")), in.handle,
                                 number(st, "index"));
                 Subtitles.nFontsReady(s.subs, DEFAULT_FONT, DEFAULT_FAMILY);
@@ -178,14 +179,14 @@ final class Subs {
      * with nothing to show). {@code bare} writes the subtitle picture alone, with its transparency;
      * otherwise it is laid over a checkerboard, with the bounds drawn as a thin box when {@code box}.
      */
-    static int run(Path file, Integer stream, long[] atMs, int[] size, double scale, Path outDir, boolean box,
-            boolean bare, PrintStream out) throws Failure {
+    static int run(Path file, Integer stream, long[] atMs, int[] size, double scale, boolean attachments,
+            Path outDir, boolean box, boolean bare, PrintStream out) throws Failure {
         try {
             Files.createDirectories(outDir);
         } catch (IOException e) {
             throw new Failure(outDir + ": cannot make the folder (" + e.getMessage() + ")");
         }
-        try (Session s = Session.open(file, stream, size, scale)) {
+        try (Session s = Session.open(file, stream, size, scale, attachments)) {
             boolean all = atMs == null;
             long[] times = all ? s.starts.stream().mapToLong(Long::longValue).toArray() : atMs.clone();
             Arrays.sort(times);
