@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Subtitle compositing benchmark: the engine's composite of a 1920x1080
+# bitmap side by side with the work it cannot avoid, in one process
+# (bench/subs_composite.cpp says how each side is measured):
+#   text changed:   composite / (ass_render_frame + memset)    target <= 1.25
+#   text unchanged: composite (result 0) / ass_render_frame   target <= 1.5
+#   pgs full screen: composite / memcpy of the same bytes     target <= 2
+#
+#   bench/subs.sh [--cycles N]
+#
+# The PGS input (a full-screen 1920x1080 picture, tests/media/make-pgs.py
+# --full, in Matroska by mkvmerge) is made once into the build folder. Each
+# cycle (default 30, after 3 warm-up cycles) times 20 calls of every side;
+# ratios are the median of the per-cycle ratios. ZNT_BUILD_DIR chooses the
+# build folder (default build/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZNT_BUILD_DIR:-$here/build}
+cycles=30
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "bench: no build in $build yet; running scripts/setup.sh" >&2
+  ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
+fi
+log=$(cmake --build "$build" -j2 --target subs_composite 2>&1) ||
+  { printf '%s\n' "$log" | tail -30 >&2; echo "bench: build failed" >&2; exit 1; }
+
+pgs=$build/bench/media/pgs-full.mkv
+if [ ! -f "$pgs" ]; then
+  mkdir -p "$(dirname "$pgs")"
+  python3 "$here/tests/media/make-pgs.py" --full "$pgs.sup"
+  mkvmerge -q --engage no_variable_data -o "$pgs.part" "$pgs.sup"
+  rm -f "$pgs.sup"
+  mv "$pgs.part" "$pgs"
+fi
+"$build/bench/subs_composite" --cycles "$cycles" /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf "$pgs"
