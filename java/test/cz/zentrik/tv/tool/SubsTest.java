@@ -176,7 +176,8 @@ class SubsTest {
                 new Refusal(2, "--size wants", new String[] {"subs", "--size", "640", text.toString()}),
                 new Refusal(2, "--at wants", new String[] {"subs", "--at", "1,x", text.toString()}),
                 new Refusal(2, "--scale wants", new String[] {"subs", "--scale", "0", text.toString()}),
-                new Refusal(2, "belong to subs", new String[] {"info", "--at", "1", text.toString()}));
+                new Refusal(2, "belongs to frames and subs", new String[] {"info", "--at", "1", text.toString()}),
+                new Refusal(2, "belong to subs", new String[] {"frames", "--box", text.toString()}));
         for (Refusal r : table) {
             Failure f = assertThrows(Failure.class, () -> run(r.args), String.join(" ", r.args));
             assertEquals(r.code, f.exitCode, f.getMessage());
