@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Audio benchmark: a file's audio decoded and converted through the JVM and
+# the engine (FileSource, Demuxer.nRead, AudioCodec.nDecode, then nCopy of
+# each packet's PCM into a direct buffer) side by side with a plain native
+# loop (bench/native_audio.cpp: av_read_frame over FFmpeg's own file I/O,
+# the same decoder settings, the same conversion, one copy of each packet's
+# PCM into a buffer). Two cases:
+#   AC-3 5.1 at 448 kb/s downmixed to stereo, 16-bit
+#   AAC-LC stereo at 192 kb/s, float
+#
+#   bench/audio.sh [--cycles N]
+#
+# The files (120 s each, audio only, in Matroska) are made once and cached in
+# the build folder. Each cycle (default 20, after 3 warm-up cycles) runs one
+# pass of each loop back to back; the ratio jvm/native is the median of the
+# per-cycle ratios of throughput (target: at least 0.95). The files come from
+# the page cache. ZNT_BUILD_DIR chooses the build folder (default build/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZNT_BUILD_DIR:-$here/build}
+export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+cycles=20
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "bench: no build in $build yet; running scripts/setup.sh" >&2
+  ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
+fi
+log=$(cmake --build "$build" -j2 --target bench 2>&1) ||
+  { printf '%s\n' "$log" | tail -30 >&2; echo "bench: build failed" >&2; exit 1; }
+
+media=$build/bench/media
+mkdir -p "$media"
+make_file() { # NAME PAN CODEC BITRATE
+  local file=$media/$1
+  if [ ! -f "$file" ]; then
+    echo "bench: making $file" >&2
+    ffmpeg -nostdin -hide_banner -loglevel error -y \
+      -f lavfi -i "aevalsrc=0.8*sin(2*PI*440*t)|0.8*sin(2*PI*554*t)|0.7*sin(2*PI*659*t)|0.5*sin(2*PI*110*t)|0.6*sin(2*PI*880*t)|0.6*sin(2*PI*988*t):s=48000:d=120" \
+      -af "pan=$2" -c:a "$3" -b:a "$4" -f matroska "$file.part"
+    mv "$file.part" "$file"
+  fi
+  cat "$file" >/dev/null # into the page cache
+}
+make_file ac3-51.mkv "5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5" ac3 448k
+make_file aac-stereo.mkv "stereo|c0=c0|c1=c1" aac 192k
+
+run() {
+  "$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
+    -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.AudioBench \
+    --native "$build/bench/native_audio" --cycles "$cycles" "$@"
+}
+run --downmix "$media/ac3-51.mkv"
+run --float "$media/aac-stereo.mkv"
+echo "(jvm/native: the engine from the JVM against the plain native loop, median of per-cycle throughput ratios)"

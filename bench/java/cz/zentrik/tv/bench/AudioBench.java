@@ -1,0 +1,182 @@
+package cz.zentrik.tv.bench;
+
+import cz.zentrik.tv.direct.AudioCodec;
+import cz.zentrik.tv.direct.Demuxer;
+import cz.zentrik.tv.direct.NativeLib;
+import cz.zentrik.tv.tool.FileSource;
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
+import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
+
+/**
+ * A file's audio decoded and converted the way the player does it: a file source streaming from disk,
+ * {@code Demuxer.nRead} into a direct buffer, {@code AudioCodec.nDecode}, then {@code AudioCodec.nCopy} of every
+ * packet's PCM into a direct buffer of the host.
+ *
+ * <pre>AudioBench --native PROGRAM [--cycles N] [--downmix] [--float] FILE</pre>
+ *
+ * PROGRAM is native_audio, started with {@code --serve}; each cycle runs one of its passes and one pass of the
+ * engine from here, back to back, alternating which goes first. Three untimed cycles warm up the page cache, the
+ * JIT and the allocators. Only the read, decode and copy loops are timed, by the wall clock and by the reading
+ * thread's CPU time; the ratios are medians of the per-cycle ratios.
+ */
+public final class AudioBench {
+    private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
+    private static final int WARM_CYCLES = 3;
+
+    private static ByteBuffer packet, pcm;
+    private static int packetCapacity, pcmCapacity;
+
+    private AudioBench() {}
+
+    record Pass(long packets, long bytes, double seconds, double cpuSeconds) {}
+
+    public static void main(String[] args) throws Exception {
+        String nativeProgram = null;
+        int cycles = 20;
+        boolean downmix = false, floating = false;
+        Path file = null;
+        for (int i = 0; i < args.length; i++) {
+            switch (args[i]) {
+                case "--native" -> nativeProgram = args[++i];
+                case "--cycles" -> cycles = Math.max(1, Integer.parseInt(args[++i]));
+                case "--downmix" -> downmix = true;
+                case "--float" -> floating = true;
+                default -> file = Path.of(args[i]);
+            }
+        }
+        if (file == null || nativeProgram == null) {
+            System.err.println("usage: AudioBench --native PROGRAM [--cycles N] [--downmix] [--float] FILE");
+            System.exit(2);
+        }
+        packetCapacity = 1 << 16;
+        packet = NativeLib.nAlloc(packetCapacity);
+        pcmCapacity = 1 << 16;
+        pcm = NativeLib.nAlloc(pcmCapacity);
+
+        Process server = new ProcessBuilder(nativeProgram, "--serve", file.toString(), downmix ? "1" : "0",
+                floating ? "1" : "0").redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        BufferedReader answers =
+                new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.US_ASCII));
+        Writer requests = new OutputStreamWriter(server.getOutputStream(), StandardCharsets.US_ASCII);
+
+        List<Pass> natives = new ArrayList<>(), jvms = new ArrayList<>();
+        for (int c = -WARM_CYCLES; c < cycles; c++) {
+            Pass n, j;
+            if ((c & 1) == 0) {
+                n = nativePass(requests, answers);
+                j = jvmPass(file, downmix, floating);
+            } else {
+                j = jvmPass(file, downmix, floating);
+                n = nativePass(requests, answers);
+            }
+            if (n.packets != j.packets || n.bytes != j.bytes) fail("the loops disagree: native " + n + ", jvm " + j);
+            if (c < 0) continue;
+            natives.add(n);
+            jvms.add(j);
+        }
+        requests.close();
+        server.waitFor();
+        NativeLib.nFree(packet);
+        NativeLib.nFree(pcm);
+
+        int k = natives.size();
+        double[] ratio = new double[k], cpuRatio = new double[k], nativeMs = new double[k], jvmMs = new double[k];
+        for (int i = 0; i < k; i++) {
+            // Throughput ratio jvm/native of one cycle: the native loop's time over the engine's.
+            ratio[i] = natives.get(i).seconds / jvms.get(i).seconds;
+            cpuRatio[i] = natives.get(i).cpuSeconds / jvms.get(i).cpuSeconds;
+            nativeMs[i] = natives.get(i).seconds * 1e3;
+            jvmMs[i] = jvms.get(i).seconds * 1e3;
+        }
+        Pass first = natives.get(0);
+        System.out.println(String.format(Locale.ROOT, "%s%s%s: %d packets, %d PCM bytes per pass; %d cycles", file,
+                downmix ? ", downmix" : "", floating ? ", float" : ", s16", first.packets, first.bytes, k));
+        System.out.println(String.format(Locale.ROOT,
+                "  native %.1f ms, jvm %.1f ms (medians); jvm/native %.3f, by CPU time %.3f", median(nativeMs),
+                median(jvmMs), median(ratio), median(cpuRatio)));
+    }
+
+    private static double median(double[] v) {
+        double[] s = v.clone();
+        Arrays.sort(s);
+        return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    }
+
+    private static void fail(String why) {
+        System.err.println("AudioBench: " + why);
+        System.exit(1);
+    }
+
+    private static Pass nativePass(Writer requests, BufferedReader answers) throws IOException {
+        requests.write("pass\n");
+        requests.flush();
+        String line = answers.readLine();
+        if (line == null || line.equals("error")) fail("native_audio failed");
+        String[] f = line.trim().split(" ");
+        return new Pass(Long.parseLong(f[0]), Long.parseLong(f[1]), Double.parseDouble(f[2]),
+                Double.parseDouble(f[3]));
+    }
+
+    private static Pass jvmPass(Path file, boolean downmix, boolean floating) throws IOException {
+        try (FileSource source = new FileSource(file)) {
+            long h = Demuxer.nCreate(source);
+            if (h == 0) fail("nCreate failed");
+            long codec = 0;
+            try {
+                if (Demuxer.nOpen(h, file.toString()) != 0) fail(file + ": " + Demuxer.nError(h));
+                int stream = -1;
+                for (int i = 0; i < 64 && stream < 0; i++) {
+                    if (!AudioCodec.nKnown(h, i)) continue;
+                    codec = AudioCodec.nOpen(h, i, downmix, floating);
+                    if (codec != 0) stream = i;
+                }
+                if (codec == 0) fail(file + ": no audio stream the engine can decode");
+                long[] info = new long[5];
+                int[] format = new int[2];
+                long packets = 0, bytes = 0;
+                long t0 = System.nanoTime();
+                long c0 = THREADS.getCurrentThreadCpuTime();
+                for (;;) {
+                    int r = Demuxer.nRead(h, packet, packetCapacity, info);
+                    if (r == 0) break;
+                    if (r == -1) fail(file + ": " + Demuxer.nError(h));
+                    if (r < 0) {
+                        NativeLib.nFree(packet);
+                        packetCapacity = Math.max(-r, 2 * packetCapacity);
+                        packet = NativeLib.nAlloc(packetCapacity);
+                        continue;
+                    }
+                    if (info[0] != stream) continue;
+                    packets++;
+                    int n = AudioCodec.nDecode(codec, packet, r, format);
+                    if (n <= 0) continue;
+                    if (n > pcmCapacity) {
+                        NativeLib.nFree(pcm);
+                        pcmCapacity = Math.max(n, 2 * pcmCapacity);
+                        pcm = NativeLib.nAlloc(pcmCapacity);
+                    }
+                    AudioCodec.nCopy(codec, pcm, n);
+                    bytes += n;
+                }
+                long wall = System.nanoTime() - t0;
+                long cpu = THREADS.getCurrentThreadCpuTime() - c0;
+                return new Pass(packets, bytes, wall / 1e9, cpu / 1e9);
+            } finally {
+                AudioCodec.nClose(codec);
+                Demuxer.nClose(h);
+            }
+        }
+    }
+}

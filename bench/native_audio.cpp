@@ -1,0 +1,190 @@
+// The baseline for the audio benchmark: a plain native loop over a file's
+// first audio stream, av_read_frame over FFmpeg's own file I/O, decoding
+// every packet and converting every frame as the engine does (same output
+// format, the engine's own output-layout rule, the same mix options on a
+// downmix), then copying each packet's PCM once into a buffer, as the host's
+// nCopy does.
+//
+//   native_audio --serve FILE DOWNMIX FLOAT
+//
+// Runs one pass for each line read from stdin and answers each with
+// "PACKETS BYTES SECONDS CPU_SECONDS" on stdout (BYTES: PCM bytes), so that
+// the benchmark's JVM side can interleave these passes with its own. Only
+// the read, decode and convert loop is timed; opening and closing are not.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <chrono>
+#include <vector>
+
+#include "audio/audio_codec.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+struct pass_result {
+  int64_t packets = 0;
+  int64_t bytes = 0;
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct converter {
+  SwrContext* swr = nullptr;
+  AVChannelLayout in{}, out{};
+  int rate = 0, format = -1;
+  ~converter() {
+    swr_free(&swr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+  }
+  bool build(const AVFrame* f, bool downmix, AVSampleFormat out_format) {
+    swr_free(&swr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    AVChannelLayout src{};
+    if (znt_audio_input_layout(&f->ch_layout, &src) < 0 || znt_audio_output_layout(&src, downmix, &out) < 0 ||
+        swr_alloc_set_opts2(&swr, &out, out_format, f->sample_rate, &src, static_cast<AVSampleFormat>(f->format),
+                            f->sample_rate, 0, nullptr) < 0) {
+      av_channel_layout_uninit(&src);
+      return false;
+    }
+    if (out.nb_channels < src.nb_channels) {
+      av_opt_set_double(swr, "center_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
+      av_opt_set_double(swr, "surround_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
+      av_opt_set_double(swr, "rematrix_maxval", ZNT_AUDIO_MAXVAL, 0);
+    }
+    int r = swr_init(swr);
+    av_channel_layout_uninit(&src);
+    if (r < 0) return false;
+    av_channel_layout_copy(&in, &f->ch_layout);
+    rate = f->sample_rate;
+    format = f->format;
+    return true;
+  }
+};
+
+volatile uint8_t sink;
+
+bool audio_pass(const char* path, bool downmix, bool floating, pass_result* r) {
+  const AVSampleFormat out_format = floating ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+    fprintf(stderr, "native_audio: %s: cannot open\n", path);
+    avformat_close_input(&fmt);
+    return false;
+  }
+  int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const AVCodec* decoder = stream >= 0 ? avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+  AVCodecContext* dec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+  bool ok = dec && avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0;
+  if (ok) {
+    // The engine's decoder settings.
+    dec->err_recognition = 0;
+    dec->pkt_timebase = AVRational{1, 1000000};
+    dec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    ok = avcodec_open2(dec, decoder, nullptr) >= 0;
+  }
+  if (!ok) {
+    fprintf(stderr, "native_audio: %s: no audio decoder\n", path);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return false;
+  }
+  for (unsigned i = 0; i < fmt->nb_streams; i++)
+    if (static_cast<int>(i) != stream) fmt->streams[i]->discard = AVDISCARD_ALL;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  converter conv;
+  uint8_t* pcm = nullptr;
+  unsigned pcm_size = 0;
+  std::vector<uint8_t> host(1 << 20);
+
+  auto t0 = std::chrono::steady_clock::now();
+  double c0 = thread_cpu_seconds();
+  while (ok && av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index != stream) {
+      av_packet_unref(pkt);
+      continue;
+    }
+    r->packets++;
+    int sent = avcodec_send_packet(dec, pkt);
+    av_packet_unref(pkt);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) continue;
+    int written = 0;
+    while (avcodec_receive_frame(dec, frame) >= 0) {
+      if (!conv.swr || conv.rate != frame->sample_rate || conv.format != frame->format ||
+          av_channel_layout_compare(&conv.in, &frame->ch_layout) != 0) {
+        if (!conv.build(frame, downmix, out_format)) {
+          ok = false;
+          break;
+        }
+      }
+      int channels = conv.out.nb_channels, bytes = av_get_bytes_per_sample(out_format);
+      int bound = swr_get_out_samples(conv.swr, frame->nb_samples);
+      void* grown = av_fast_realloc(pcm, &pcm_size, static_cast<size_t>(written + bound * channels * bytes));
+      if (!grown) {
+        ok = false;
+        break;
+      }
+      pcm = static_cast<uint8_t*>(grown);
+      uint8_t* out = pcm + written;
+      int n = swr_convert(conv.swr, &out, bound, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+      if (n > 0) written += n * channels * bytes;
+      av_frame_unref(frame);
+    }
+    if (written > 0) {
+      if (static_cast<size_t>(written) > host.size()) host.resize(static_cast<size_t>(written));
+      memcpy(host.data(), pcm, static_cast<size_t>(written));
+      sink = host[0];
+      r->bytes += written;
+    }
+  }
+  r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r->cpu_seconds = thread_cpu_seconds() - c0;
+  av_free(pcm);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fmt);
+  if (!ok) fprintf(stderr, "native_audio: %s: conversion failed\n", path);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  av_log_set_level(AV_LOG_ERROR);
+  if (argc != 5 || strcmp(argv[1], "--serve") != 0) {
+    fprintf(stderr, "usage: native_audio --serve FILE DOWNMIX(0|1) FLOAT(0|1)\n");
+    return 2;
+  }
+  const char* path = argv[2];
+  bool downmix = atoi(argv[3]) != 0, floating = atoi(argv[4]) != 0;
+  char word[16];
+  while (scanf("%15s", word) == 1) {
+    pass_result r;
+    if (!audio_pass(path, downmix, floating, &r)) {
+      printf("error\n");
+      fflush(stdout);
+      return 1;
+    }
+    printf("%lld %lld %.9f %.9f\n", static_cast<long long>(r.packets), static_cast<long long>(r.bytes), r.seconds,
+           r.cpu_seconds);
+    fflush(stdout);
+  }
+  return 0;
+}
