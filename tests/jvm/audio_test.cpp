@@ -481,6 +481,9 @@ TEST(AudioBadInput, NoHandleNoBufferShortArray) {
       {"buffer not direct", heap, size, engine.format},
       {"size beyond the buffer's capacity", small, size, engine.format},
       {"negative size", engine.packet_buffer, -5, engine.format},
+      // Not the end of the stream: an empty packet with data is refused by
+      // FFmpeg rather than taken as the signal to drain.
+      {"empty packet", engine.packet_buffer, 0, engine.format},
       {"null format array", engine.packet_buffer, size, nullptr},
       {"format array of one element", engine.packet_buffer, size, one},
   };
