@@ -11,7 +11,8 @@
 # The PGS input (a full-screen 1920x1080 picture, tests/media/make-pgs.py
 # --full, in Matroska by mkvmerge) is made once into the build folder. Each
 # cycle (default 30, after 3 warm-up cycles) times 20 calls of every side;
-# ratios are the median of the per-cycle ratios. ZNT_BUILD_DIR chooses the
+# ratios are the median of the per-cycle ratios, by the wall clock and by the
+# thread CPU time (in brackets). ZNT_BUILD_DIR chooses the
 # build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +21,7 @@ cycles=30
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done

@@ -18,10 +18,13 @@
 // PGS picture shown from 0.5 s (make-pgs.py --full). Each cycle (after 3
 // warm-up cycles) alternates the engine's calls with the baseline's, each
 // call timed alone; each ratio is the median of the per-cycle ratios, so the
-// noise of a shared machine cancels.
+// noise of a shared machine cancels. Every call is timed by the wall clock
+// and by the thread's CPU time; on a loaded machine the CPU figures are the
+// steadier ones.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,9 +76,26 @@ void unlock_plain(void*) {}
 
 using clock_type = std::chrono::steady_clock;
 
-double seconds_since(clock_type::time_point t0) {
-  return std::chrono::duration<double>(clock_type::now() - t0).count();
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// Wall-clock and thread CPU seconds, summed over calls.
+struct lap {
+  double wall = 0, cpu = 0;
+};
+
+// Started at construction; add() puts the time since then into a lap.
+struct stopwatch {
+  clock_type::time_point wall = clock_type::now();
+  double cpu = thread_cpu_seconds();
+  void add(lap* l) const {
+    l->cpu += thread_cpu_seconds() - cpu;
+    l->wall += std::chrono::duration<double>(clock_type::now() - wall).count();
+  }
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -165,7 +185,7 @@ znt_subtitles* engine_pgs(const char* font, const char* path) {
 
 struct side {
   const char* name;
-  std::vector<double> seconds;  // per cycle, per call
+  std::vector<lap> calls;  // per cycle: the time of one call
 };
 
 }  // namespace
@@ -210,53 +230,51 @@ int main(int argc, char** argv) {
   for (int cycle = -3; cycle < cycles; cycle++) {
     // Engine and baseline calls alternate, each timed alone, so neither side
     // runs on caches the other has just emptied (8 MB per bitmap).
-    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    lap a, b, c, d, e, f;
     for (int i = 0; i < kReps; i++) {
       const int64_t at = (i % 2) * 1000 + 500;  // A, B, A, B, ...
-      auto t0 = clock_type::now();
+      stopwatch t0;
       int r = znt_subtitles_composite(text, at, &canvas, box);
-      a += seconds_since(t0);
+      t0.add(&a);
       if (r != 1) die("text: not drawn");
       int change = 0;
-      t0 = clock_type::now();
+      t0 = stopwatch();
       ASS_Image* images = ass_render_frame(plain.renderer, plain.track, at, &change);
       memset(pixels, 0, static_cast<size_t>(kStride) * kHeight);
-      b += seconds_since(t0);
+      t0.add(&b);
       if (!images || !change) die("libass: no changed frame");
     }
     // Both sides drew B last: from here on at B nothing changes.
     for (int i = 0; i < kUnchangedReps; i++) {
-      auto t0 = clock_type::now();
+      stopwatch t0;
       int r = znt_subtitles_composite(text, 1500, &canvas, box);
-      c += seconds_since(t0);
+      t0.add(&c);
       if (r != 0) die("text: drawn again");
       int change = 0;
-      t0 = clock_type::now();
+      t0 = stopwatch();
       ass_render_frame(plain.renderer, plain.track, 1500, &change);
-      d += seconds_since(t0);
+      t0.add(&d);
       if (change) die("libass: a change where there is none");
     }
     for (int i = 0; i < kReps; i++) {
       znt_subtitles_scale(pgs, 1.0);  // marks the picture changed, so it is drawn again
-      auto t0 = clock_type::now();
+      stopwatch t0;
       int r = znt_subtitles_composite(pgs, 1000, &canvas, box);
-      e += seconds_since(t0);
+      t0.add(&e);
       if (r != 1) die("pgs: not drawn");
-      t0 = clock_type::now();
+      t0 = stopwatch();
       memcpy(pixels, source, static_cast<size_t>(kStride) * kHeight);
-      f += seconds_since(t0);
+      t0.add(&f);
       sink = sink + pixels[i];
     }
-    a /= kReps, b /= kReps, e /= kReps, f /= kReps;
-    c /= kUnchangedReps, d /= kUnchangedReps;
-
     if (cycle < 0) continue;
-    text_changed.seconds.push_back(a);
-    render_memset.seconds.push_back(b);
-    text_same.seconds.push_back(c);
-    render_same.seconds.push_back(d);
-    pgs_full.seconds.push_back(e);
-    copy.seconds.push_back(f);
+    auto per_call = [](lap l, int n) { return lap{l.wall / n, l.cpu / n}; };
+    text_changed.calls.push_back(per_call(a, kReps));
+    render_memset.calls.push_back(per_call(b, kReps));
+    text_same.calls.push_back(per_call(c, kUnchangedReps));
+    render_same.calls.push_back(per_call(d, kUnchangedReps));
+    pgs_full.calls.push_back(per_call(e, kReps));
+    copy.calls.push_back(per_call(f, kReps));
   }
 
   struct pair {
@@ -264,15 +282,24 @@ int main(int argc, char** argv) {
     const side& base;
     double target;
   } pairs[] = {{text_changed, render_memset, 1.25}, {text_same, render_same, 1.5}, {pgs_full, copy, 2.0}};
-  printf("%d cycles of %d calls a side (%d unchanged), 1920x1080, times per call (median of cycles)\n", cycles, kReps,
-         kUnchangedReps);
+  printf(
+      "%d cycles of %d calls a side (%d unchanged), 1920x1080; per call, medians of the cycles, wall clock "
+      "(thread CPU)\n",
+      cycles, kReps, kUnchangedReps);
   for (const pair& p : pairs) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < p.engine.seconds.size(); i++) ratios.push_back(p.engine.seconds[i] / p.base.seconds[i]);
-    double r = median(ratios);
-    printf("  %-16s %9.1f us   %-28s %9.1f us   ratio %.2f (target <= %.2f%s)\n", p.engine.name,
-           median(p.engine.seconds) * 1e6, p.base.name, median(p.base.seconds) * 1e6, r, p.target,
-           r <= p.target ? "" : ", MISSED");
+    std::vector<double> wall, cpu, engine_wall, engine_cpu, base_wall, base_cpu;
+    for (size_t i = 0; i < p.engine.calls.size(); i++) {
+      const lap &x = p.engine.calls[i], &y = p.base.calls[i];
+      wall.push_back(x.wall / y.wall);
+      cpu.push_back(x.cpu / y.cpu);
+      engine_wall.push_back(x.wall), engine_cpu.push_back(x.cpu);
+      base_wall.push_back(y.wall), base_cpu.push_back(y.cpu);
+    }
+    const double r = median(wall), rc = median(cpu);
+    printf("  %-16s %8.1f (%8.1f) us   %-28s %8.1f (%8.1f) us   ratio %.2f (%.2f), target <= %.2f: %s (%s)\n",
+           p.engine.name, median(engine_wall) * 1e6, median(engine_cpu) * 1e6, p.base.name, median(base_wall) * 1e6,
+           median(base_cpu) * 1e6, r, rc, p.target, r <= p.target ? "met" : "MISSED",
+           rc <= p.target ? "met" : "MISSED");
   }
   znt_subtitles_release(text);
   znt_subtitles_release(pgs);

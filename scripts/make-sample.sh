@@ -10,6 +10,11 @@
 #             it to start-code form
 #   stream 1  AAC-LC stereo 48 kHz 64 kb/s, a 440 Hz sine, English, "Stereo"
 #   stream 2  SubRip subtitles, English, three cues
+#   stream 3  ASS subtitles, English, "Styled", the default subtitle track:
+#             a serif title at the top set in DejaVu Serif, which the file
+#             carries as stream 4, and bottom lines in the renderer's default
+#             font (Noto Sans), one of them turned and coloured
+#   stream 4  attachment DejaVuSerif.ttf (fonts-dejavu-core)
 # and two chapters, "Intro" at 0 s and "Part 2" at 2.5 s.
 set -euo pipefail
 
@@ -33,6 +38,26 @@ Second cue, <i>in italics</i>.
 Last cue.
 EOF
 
+cat >"$tmp/styled.ass" <<'EOF'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 640
+PlayResY: 360
+WrapStyle: 0
+ScaledBorderAndShadow: yes
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Noto Sans,26,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,2,20,20,18,1
+Style: Title,DejaVu Serif,32,&H0040D0FF,&H000000FF,&H00302010,&H80000000,1,0,0,0,100,100,0,0,1,2,1,8,20,20,16,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.40,0:00:04.60,Title,,0,0,0,,libzntplay sample
+Dialogue: 0,0:00:00.80,0:00:02.40,Default,,0,0,0,,Subtitles drawn by libass through the engine
+Dialogue: 0,0:00:02.60,0:00:04.60,Default,,0,0,0,,{\frz8\c&H80FF80&}A turned, green line{\r} and a plain one
+EOF
+
 cat >"$tmp/chapters.txt" <<'EOF'
 ;FFMETADATA1
 [CHAPTER]
@@ -51,15 +76,19 @@ ffmpeg -nostdin -hide_banner -loglevel error -y \
   -f lavfi -i testsrc2=size=640x360:rate=25:duration=5 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=5 \
   -i "$tmp/cues.srt" \
+  -i "$tmp/styled.ass" \
   -f ffmetadata -i "$tmp/chapters.txt" \
-  -map 0:v -map 1:a -map 2:s -map_metadata 3 -map_chapters 3 \
+  -map 0:v -map 1:a -map 2:s -map 3:s -map_metadata 4 -map_chapters 4 \
   -c:v libx264 -threads 1 -preset veryfast -crf 30 -g 50 -bf 2 -pix_fmt yuv420p \
   -c:a aac -b:a 64k -ac 2 \
-  -c:s srt \
+  -c:s:0 srt -c:s:1 copy \
+  -attach /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf -metadata:s:t:0 mimetype=application/x-truetype-font \
   -metadata title="libzntplay sample" \
   -metadata:s:v:0 language=und \
   -metadata:s:a:0 language=eng -metadata:s:a:0 title=Stereo \
   -metadata:s:s:0 language=eng \
+  -metadata:s:s:1 language=eng -metadata:s:s:1 title=Styled \
+  -disposition:s:0 0 -disposition:s:1 default \
   -fflags +bitexact -flags:v +bitexact -flags:a +bitexact \
   "$out"
 echo "$out: $(stat -c %s "$out") bytes" >&2

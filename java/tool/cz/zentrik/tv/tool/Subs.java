@@ -5,6 +5,8 @@ import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.Subtitles;
 import java.awt.Color;
+import java.awt.Graphics2D;
+import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.io.PrintStream;
@@ -49,6 +51,8 @@ final class Subs {
         final List<Long> starts = new ArrayList<>();
         /** The video rectangle inside the bitmap, when the file has a video stream. */
         final int[] video;
+        /** The video stream's description, or null. */
+        Map<String, Object> videoStream;
         long subs;
         private final Bitmap bitmap;
         private final int[] bounds = new int[4];
@@ -89,6 +93,7 @@ final class Subs {
                 int[] place = null;
                 if (video != null) place = fit(number(video, "width"), number(video, "height"), w, h);
                 s = new Session(in, index, String.valueOf(streams.get(index).get("codec")), w, h, place);
+                s.videoStream = video;
                 s.subs = Subtitles.nCreate(DEFAULT_FONT, DEFAULT_FAMILY);
                 if (s.subs == 0) throw new Failure("the engine could not make a subtitle renderer");
                 for (Map<String, Object> st : streams)
@@ -177,7 +182,9 @@ final class Subs {
     /**
      * The command: one PNG per time in {@code atMs}, or per packet start when it is null (skipping times
      * with nothing to show). {@code bare} writes the subtitle picture alone, with its transparency;
-     * otherwise it is laid over a checkerboard, with the bounds drawn as a thin box when {@code box}.
+     * otherwise it is laid over the video picture the engine presents at that time (as the {@code frames}
+     * command draws it, scaled into the video's place in the bitmap), or over a checkerboard when the file
+     * has no video, with the bounds drawn as a thin box when {@code box}.
      */
     static int run(Path file, Integer stream, long[] atMs, int[] size, double scale, boolean attachments,
             Path outDir, boolean box, boolean bare, PrintStream out) throws Failure {
@@ -195,15 +202,18 @@ final class Subs {
                     s.video != null ? String.format(Locale.ROOT, ", video at %d,%d %dx%d", s.video[0], s.video[1],
                             s.video[2], s.video[3]) : ""));
             String stem = file.getFileName().toString().replaceFirst("\\.[^.]*$", "");
+            List<BufferedImage> frames = bare || s.videoStream == null ? null : videoPictures(file, s, times, out);
             int written = 0;
-            for (long ms : times) {
+            for (int k = 0; k < times.length; k++) {
+                long ms = times[k];
                 Shot shot = s.render(ms);
                 if (all && !shot.shown()) {
                     out.println(String.format(Locale.ROOT, "%10.3f s  nothing shown", ms / 1e3));
                     continue;
                 }
-                BufferedImage image = bare ? bare(shot.rgba, s.width, s.height, s.stride())
-                        : over(checkerboard(s.width, s.height), shot.rgba, s.stride());
+                BufferedImage under = frames != null ? onBlack(frames.get(k), s.video, s.width, s.height)
+                        : checkerboard(s.width, s.height);
+                BufferedImage image = bare ? bare(shot.rgba, s.width, s.height, s.stride()) : over(under, shot.rgba, s.stride());
                 if (box && shot.shown()) box(image, shot.bounds);
                 Path png = outDir.resolve(String.format(Locale.ROOT, "%s-s%d-%07d.png", stem, s.stream, ms));
                 try {
@@ -223,7 +233,39 @@ final class Subs {
         }
     }
 
-    /** The subtitle stream to show: the one asked for, which must be a subtitle, or the first. */
+    /**
+     * The video pictures the engine presents at the times, through a demuxer and decoder of their own; null
+     * (with a note) when the engine cannot decode the video, so the subtitles go over a checkerboard.
+     */
+    private static List<BufferedImage> videoPictures(Path file, Session s, long[] times, PrintStream out) {
+        long[] us = new long[times.length];
+        for (int k = 0; k < us.length; k++) us[k] = Math.max(0, times[k]) * 1000;
+        int matrix = number(s.videoStream, "matrix");
+        try (Opened video = Opened.open(file)) {
+            List<BufferedImage> images = new ArrayList<>();
+            for (Frames.Picture p : Frames.grab(video, number(s.videoStream, "index"), us))
+                images.add(p.posted().image(matrix < 0 ? Posted.SPC_UNSPECIFIED : matrix));
+            return images;
+        } catch (Failure f) {
+            out.println("note: no video under the subtitles (" + f.getMessage() + ")");
+            return null;
+        }
+    }
+
+    /** The video picture scaled into its rectangle of a black w x h bitmap. */
+    static BufferedImage onBlack(BufferedImage picture, int[] place, int w, int h) {
+        BufferedImage image = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
+        Graphics2D g = image.createGraphics();
+        g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
+        g.drawImage(picture, place[0], place[1], place[2], place[3], null);
+        g.dispose();
+        return image;
+    }
+
+    /**
+     * The subtitle stream to show: the one asked for, which must be a subtitle; else the first one marked
+     * default, else the first.
+     */
     static int pick(Path file, List<Map<String, Object>> streams, Integer asked) throws Failure {
         if (asked != null) {
             if (asked >= streams.size()) throw new Failure(file + ": no stream " + asked + " (" + streams.size() + " streams)");
@@ -231,9 +273,14 @@ final class Subs {
                 throw new Failure(file + ": stream " + asked + " is " + streams.get(asked).get("type") + ", not subtitle");
             return asked;
         }
-        for (int i = 0; i < streams.size(); i++)
-            if ("subtitle".equals(streams.get(i).get("type"))) return i;
-        throw new Failure(file + ": no subtitle stream");
+        int first = -1;
+        for (int i = 0; i < streams.size(); i++) {
+            if (!"subtitle".equals(streams.get(i).get("type"))) continue;
+            if (Boolean.TRUE.equals(streams.get(i).get("default"))) return i;
+            if (first < 0) first = i;
+        }
+        if (first < 0) throw new Failure(file + ": no subtitle stream");
+        return first;
     }
 
     /** The largest rectangle of the video's shape centred in a w x h bitmap: x, y, width, height. */
