@@ -148,6 +148,21 @@ class SubsTest {
     }
 
     @Test
+    void overTheVideoPictureInItsPlace(@TempDir Path dir) throws Exception {
+        // subs.mkv: 320x240 video, so in 1280x720 the video sits at 160,0 960x720 with black bars; the
+        // default subtitle stream is the DVD one (stream 4).
+        String out = run("subs", "--at", "1", "--size", "1280x720", "--out", dir.toString(),
+                ToolTest.media("subs.mkv").toString());
+        assertTrue(out.contains("stream 4 (dvd_subtitle)") && out.contains("video at 160,0 960x720"), out);
+        BufferedImage image = ImageIO.read(dir.resolve("subs-s4-0001000.png").toFile());
+        assertEquals(0x000000, image.getRGB(40, 360) & 0xffffff, "black bar left of the video");
+        assertEquals(0x000000, image.getRGB(1240, 360) & 0xffffff, "black bar right of the video");
+        // testsrc2's colour bars, not the checkerboard's greys.
+        int inside = image.getRGB(640, 200) & 0xffffff;
+        assertTrue(inside != 0x9a9a9a && inside != 0x666666 && inside != 0, Integer.toHexString(inside));
+    }
+
+    @Test
     void boxFramesTheReportedBounds(@TempDir Path dir) throws Exception {
         String out = run("subs", "--at", "0.6", "--size", "640x360", "--box", "--out", dir.toString(),
                 ToolTest.media("subs-text.mkv").toString());
