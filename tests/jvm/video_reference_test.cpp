@@ -356,7 +356,9 @@ TEST(VideoReference, FirstPictureAfterASeekToAKeyFrameIsThatKeyFrame) {
         if (c.exact_seek || p.time == want) break;
       }
       ASSERT_NE(frame, 0);
-      EXPECT_EQ(p, ref.pictures[static_cast<size_t>(ref.at(want))]);
+      int at = ref.at(want);
+      ASSERT_GE(at, 0);
+      EXPECT_EQ(p, ref.pictures[static_cast<size_t>(at)]);
     }
   }
 }
