@@ -558,4 +558,39 @@ TEST(SubtitlesEngine, BitmapGuards) {
     for (int x = 64 * 4; x < c.stride; x++) ASSERT_EQ(c.bytes[static_cast<size_t>(y * c.stride + x)], 0) << y;
 }
 
+TEST(SubtitlesEngine, MalformedPacketsAndHeadersNeverCrash) {
+  // Pseudo-random bytes, some starting like the codec's own packets, into
+  // every kind of decoder, then a composite; under the sanitizers this
+  // shows any read or write outside what was given.
+  const AVCodecID codecs[] = {AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_DVB_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE,
+                              AV_CODEC_ID_XSUB,         AV_CODEC_ID_SUBRIP,       AV_CODEC_ID_ASS,
+                              AV_CODEC_ID_MOV_TEXT,     AV_CODEC_ID_WEBVTT};
+  const int level = av_log_get_level();
+  av_log_set_level(AV_LOG_QUIET);  // the decoders complain about every packet
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (AVCodecID id : codecs) {
+    SCOPED_TRACE(avcodec_get_name(id));
+    Engine e;
+    // A header of garbage for the codecs that take one.
+    const size_t header = 64;
+    e.par->extradata = static_cast<uint8_t*>(av_mallocz(header + AV_INPUT_BUFFER_PADDING_SIZE));
+    for (size_t i = 0; i < header; i++) e.par->extradata[i] = static_cast<uint8_t>(next());
+    e.par->extradata_size = header;
+    if (!e.open(id, 720, 576)) continue;
+    for (int n = 0; n < 300; n++) {
+      std::string bytes(static_cast<size_t>(next() % 300), '\0');
+      for (char& b : bytes) b = static_cast<char>(next());
+      if (n % 3 == 0 && bytes.size() > 4) bytes[0] = 0, bytes[1] = static_cast<char>(bytes.size() >> 8 & 0xFF);
+      if (n % 5 == 0 && !bytes.empty()) bytes[0] = 0x16;  // a PGS segment type
+      e.feed(bytes, n * 40000, n % 2 ? 40000 : 0);
+    }
+    Canvas c(320, 240);
+    for (int64_t t = 0; t < 12000; t += 400) c.render(e.s, t);
+    for (const bitmap_entry* x = e.s->entries; x; x = x->next)
+      for (int32_t i = 0; i < x->rect_count; i++) EXPECT_TRUE(x->rects[i].pixels && x->rects[i].w >= 1);
+  }
+  av_log_set_level(level);
+}
+
 }  // namespace
