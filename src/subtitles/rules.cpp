@@ -88,11 +88,17 @@ void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, 
   const u16x8 colour_rb = {rc, bc, rc, bc, rc, bc, rc, bc};
   const u16x8 colour_ga = {gc, 255, gc, 255, gc, 255, gc, 255};
   const u16x8 op = u16x8{} + static_cast<uint16_t>(opacity);
+  const uint32_t solid = 0xFF000000u | (rgb & 255) << 16 | (rgb & 0xFF00) | rgb >> 16;  // bytes R, G, B, 255
   int i = 0;
   for (; i + 8 <= n; i += 8, dst += 32) {
     uint64_t c8;
     memcpy(&c8, coverage + i, 8);
     if (c8 == 0) continue;  // the common case outside glyphs
+    if (c8 == UINT64_MAX && opacity == 255) {
+      // Inside glyphs: a = 255 gives the colour itself.
+      for (int j = 0; j < 8; j++) memcpy(dst + 4 * j, &solid, 4);
+      continue;
+    }
     u8x8 bytes;
     memcpy(&bytes, coverage + i, 8);
     const u16x8 k = __builtin_convertvector(bytes, u16x8) * op;

@@ -48,15 +48,18 @@ TEST(SubtitleRules, VectorBlendEveryWidthAndOffset) {
   // Widths around the four-pixel step, at every start offset, with sparse
   // coverage so that all-zero groups are skipped next to written ones.
   std::vector<uint8_t> coverage(96), background(100 * 4);
+  // Zeros, full coverage and partial values, in runs longer than a step.
   for (size_t i = 0; i < coverage.size(); i++)
-    coverage[i] = i % 5 == 0 || (i / 8) % 3 == 0 ? 0 : static_cast<uint8_t>(i * 41);
+    coverage[i] = (i / 8) % 3 == 0 ? 0 : (i / 10) % 2 ? 255 : static_cast<uint8_t>(i * 41);
   for (size_t i = 0; i < background.size(); i++) background[i] = static_cast<uint8_t>(i * 29 + 7);
   for (int offset = 0; offset < 4; offset++) {
     for (int n = 0; n <= 70; n++) {
       std::vector<uint8_t> plain = background, vector = background;
-      znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, 200);
-      znt_blend_span(vector.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, 200);
-      ASSERT_EQ(vector, plain) << "offset " << offset << " width " << n;
+      for (uint32_t opacity : {200u, 255u}) {
+        znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
+        znt_blend_span(vector.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
+        ASSERT_EQ(vector, plain) << "offset " << offset << " width " << n << " opacity " << opacity;
+      }
     }
   }
 }
