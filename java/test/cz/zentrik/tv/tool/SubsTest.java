@@ -27,7 +27,10 @@ import org.junit.jupiter.params.provider.MethodSource;
  * and looked at when they were made), and the {@code subs} command itself.
  */
 class SubsTest {
-    /** Largest difference in any channel of a premultiplied pixel: the PNG keeps straight alpha, and the round trip moves a channel by 1 at most. */
+    /**
+     * Largest difference in any channel of a premultiplied pixel: the PNG keeps straight alpha, and the round
+     * trip moves a channel by 1 at most.
+     */
     static final int TOLERANCE = 1;
 
     static Path references() {

@@ -161,7 +161,8 @@ public final class Main {
                     } catch (NumberFormatException e) {
                         a.scale = Double.NaN;
                     }
-                    if (!(a.scale > 0 && a.scale <= 100)) throw usage("--scale wants a factor like 1.5, not '" + value + "'");
+                    if (!(a.scale > 0 && a.scale <= 100))
+                        throw usage("--scale wants a factor like 1.5, not '" + value + "'");
                 }
                 case "--box" -> a.box = true;
                 case "--bare" -> a.bare = true;

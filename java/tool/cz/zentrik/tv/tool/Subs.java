@@ -106,7 +106,8 @@ final class Subs {
                             number(video, "height"));
                 if (scale != 1.0) Subtitles.nScale(s.subs, scale);
                 if (!Subtitles.nOpenTrack(s.subs, in.handle, index, DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_HEIGHT))
-                    throw new Failure(file + ": the engine cannot open subtitle stream " + index + " (" + s.codec + ")");
+                    throw new Failure(
+                            file + ": the engine cannot open subtitle stream " + index + " (" + s.codec + ")");
                 s.feed();
                 ok = true;
                 return s;
@@ -213,7 +214,8 @@ final class Subs {
                 }
                 BufferedImage under = frames != null ? onBlack(frames.get(k), s.video, s.width, s.height)
                         : checkerboard(s.width, s.height);
-                BufferedImage image = bare ? bare(shot.rgba, s.width, s.height, s.stride()) : over(under, shot.rgba, s.stride());
+                BufferedImage image = bare ? bare(shot.rgba, s.width, s.height, s.stride())
+                        : over(under, shot.rgba, s.stride());
                 if (box && shot.shown()) box(image, shot.bounds);
                 Path png = outDir.resolve(String.format(Locale.ROOT, "%s-s%d-%07d.png", stem, s.stream, ms));
                 try {
@@ -268,9 +270,11 @@ final class Subs {
      */
     static int pick(Path file, List<Map<String, Object>> streams, Integer asked) throws Failure {
         if (asked != null) {
-            if (asked >= streams.size()) throw new Failure(file + ": no stream " + asked + " (" + streams.size() + " streams)");
+            if (asked >= streams.size())
+                throw new Failure(file + ": no stream " + asked + " (" + streams.size() + " streams)");
             if (!"subtitle".equals(streams.get(asked).get("type")))
-                throw new Failure(file + ": stream " + asked + " is " + streams.get(asked).get("type") + ", not subtitle");
+                throw new Failure(
+                        file + ": stream " + asked + " is " + streams.get(asked).get("type") + ", not subtitle");
             return asked;
         }
         int first = -1;
