@@ -202,6 +202,12 @@ class VideoCodecTest {
             assertEquals(0, VideoCodec.nRender(v, f, null), "a null surface leaves the binding alone");
             assertEquals(1, VideoCodec.nRender(v, f, s));
             assertEquals(1, s.windows);
+            VideoCodec.nRelease(v);
+            assertEquals(0, s.liveWindows, "nRelease gives the window back");
+            VideoCodec.nRelease(v);
+            assertEquals(1, VideoCodec.nRender(v, f, s), "the same surface binds anew");
+            assertEquals(2, s.windows);
+            assertEquals(1, s.liveWindows);
             VideoCodec.nFree(f);
         } finally {
             VideoCodec.nClose(v);
