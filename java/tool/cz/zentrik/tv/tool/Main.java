@@ -15,7 +15,8 @@ import java.util.Map;
 /**
  * Looks at a media file through the engine, the way the player does: {@code info} prints the stream
  * description, {@code packets} reads every packet and sums them up per stream, {@code frames} writes what
- * the engine presents as PNGs, {@code subs} the subtitle picture at chosen times.
+ * the engine presents as PNGs, {@code subs} the subtitle picture at chosen times, {@code play} plays the
+ * file through every decoder as the TV app does.
  */
 public final class Main {
     static final String USAGE = String.join("\n",
@@ -24,9 +25,9 @@ public final class Main {
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
-            "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
-            "                   [--no-attachments] [--log] [FILE]",
-            "       run.sh [FILE]   (info, then packets)",
+ * the engine presents as PNGs, {@code subs} the subtitle picture at chosen times.
+            "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
+            "       run.sh [FILE]   (play)",
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
             "  packets  read every packet of the selected streams, then one summary line per stream",
@@ -52,6 +53,7 @@ public final class Main {
             "           --box           draw the bounds the engine reports as a thin box",
             "           --bare          the subtitle picture alone, with its transparency",
             "           --no-attachments  leave the file's fonts out (the renderer's default font only)",
+            "  play     play the file through the whole engine: threads, clock, pictures, sound, subtitles",
             "  --log    echo the engine's log lines on stderr",
             "",
             "Without FILE, the bundled sample (samples/sample.mkv) is used.");
@@ -92,6 +94,7 @@ public final class Main {
     }
 
     static int run(String[] argv, PrintStream out, PrintStream err) throws Failure {
+        if (argv.length > 0 && argv[0].equals("play")) return play(Arrays.copyOfRange(argv, 1, argv.length), out, err);
         Args a = parse(argv);
         if (a == null) {
             out.println(USAGE);
@@ -109,6 +112,18 @@ public final class Main {
                     !a.noAttachments, a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
             default -> throw new IllegalStateException(a.command);
         };
+    }
+
+    /** The play command parses its own options: it has many, shared with no other command. */
+    static int play(String[] argv, PrintStream out, PrintStream err) throws Failure {
+        PlayOptions o = PlayOptions.parse(argv);
+        if (o.help) {
+            out.println(PlayOptions.USAGE);
+            return 0;
+        }
+        if (o.log) HostLog.setEcho(true);
+        if (o.file == null) o.file = sample();
+        return Play.run(o, out, err);
     }
 
     /** The parsed arguments, or null when help was asked for. */
