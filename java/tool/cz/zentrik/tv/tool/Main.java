@@ -94,7 +94,13 @@ public final class Main {
     }
 
     static int run(String[] argv, PrintStream out, PrintStream err) throws Failure {
-        if (argv.length > 0 && argv[0].equals("play")) return play(Arrays.copyOfRange(argv, 1, argv.length), out, err);
+        for (int i = 0; i < argv.length; i++) {
+            if (argv[i].startsWith("-")) continue;
+            if (!argv[i].equals("play")) break;
+            List<String> rest = new ArrayList<>(Arrays.asList(argv));
+            rest.remove(i);
+            return play(rest.toArray(new String[0]), out, err);
+        }
         Args a = parse(argv);
         if (a == null) {
             out.println(USAGE);

@@ -66,7 +66,8 @@ final class Play {
     Surface surface;
     Bitmap bitmap;
     long durationUs;
-    long fromUs, toUs;
+    /** The range asked for (toUs is Long.MAX_VALUE without --to), and the range's end as far as it is known. */
+    long fromUs, toUs, spanEndUs;
 
     // Shared state, guarded by this.
     int gen;
@@ -77,7 +78,7 @@ final class Play {
     String readError;
     boolean audioOn, videoOn, audioDone, videoDone;
     long writtenUs = NOPTS, anchorUs = NOPTS, anchorNanos, audioBlockedUs = NOPTS, videoUs = NOPTS;
-    long genStartUs = NOPTS, positionUs = NOPTS, playedUs;
+    long genStartUs = NOPTS, positionUs = NOPTS, playedUs, endUs = NOPTS;
     Throwable crash;
 
     // Figures; written by one thread each, read after the threads have ended.
@@ -165,8 +166,13 @@ final class Play {
 
     /** The command: plays, writes the outputs and the report; 1 when playback stopped on a broken file. */
     static int run(PlayOptions o, PrintStream out, PrintStream err) throws Failure {
+        return new Play(o, out, err).run();
+    }
+
+    /** As {@link #run(PlayOptions, PrintStream, PrintStream)}; Ctrl-C (a JVM shutdown) ends it via interrupt. */
+    int run() throws Failure {
         Path dir = outputs(o.out);
-        Play p = new Play(o, out, err);
+        Play p = this;
         Thread hook = new Thread(p::interrupt, "play-sigint");
         boolean hooked = false;
         try {
@@ -265,6 +271,21 @@ final class Play {
         }
         if (stats.presented == 0 && stats.samples == 0 && stats.subtitleDrawn == 0)
             throw new Failure(file + ": nothing could be played");
+        // A file cut short often reads as a plain end of input: the container's length tells.
+        long end;
+        synchronized (this) {
+            end = endUs;
+        }
+        if (code == 0 && o.toUs == Long.MAX_VALUE && durationUs != NOPTS && end != NOPTS && end < durationUs - 1_000_000) {
+            err.println(String.format(Locale.ROOT, "zntplay: %s: playback ended at %.3f s, the container says %.3f s: the file is cut short",
+                    file, end / 1e6, durationUs / 1e6));
+            return 1;
+        }
+        if (code == 0 && stats.videoErrors + stats.audioErrors > 0) {
+            err.println("zntplay: " + file + ": the decoders refused " + (stats.videoErrors + stats.audioErrors)
+                    + " packets: the file is damaged");
+            return 1;
+        }
         return code;
     }
 
@@ -286,7 +307,8 @@ final class Play {
         for (int i = 0; i < streams.size(); i++)
             Demuxer.nSelect(in.handle, i, i == choice.video() || i == choice.audio() || i == choice.subtitle());
         fromUs = o.fromUs;
-        toUs = o.toUs != Long.MAX_VALUE ? o.toUs : durationUs != NOPTS ? durationUs : Long.MAX_VALUE;
+        toUs = o.toUs;
+        spanEndUs = toUs != Long.MAX_VALUE ? toUs : durationUs != NOPTS ? durationUs : Long.MAX_VALUE;
 
         if (choice.video() >= 0) {
             Map<String, Object> v = streams.get(choice.video());
@@ -561,7 +583,7 @@ final class Play {
             }
         }
         // A stream that has passed the end of the range is done; the other may still need packets.
-        if (info[1] != NOPTS && info[1] > toUs + 1_000_000) {
+        if (toUs != Long.MAX_VALUE && info[1] != NOPTS && info[1] > toUs + 1_000_000) {
             lane.eof = true;
             notifyAll();
             return;
@@ -885,7 +907,7 @@ final class Play {
     }
 
     long sheetEnd() {
-        if (toUs != Long.MAX_VALUE) return toUs;
+        if (spanEndUs != Long.MAX_VALUE) return spanEndUs;
         return Math.max(fromUs + 1, positionUs == NOPTS ? fromUs + 1 : positionUs + 1);
     }
 
@@ -947,8 +969,8 @@ final class Play {
     /** Watches playback: progress on stderr, the seeks, and the end. Returns when playback is over. */
     private int watch(long startNanos) throws Failure {
         long[] targets = PlayRules.seekTargets(o.seed, o.seeks, fromUs,
-                toUs != Long.MAX_VALUE ? toUs : durationUs != NOPTS ? durationUs : fromUs + 60_000_000);
-        long range = toUs != Long.MAX_VALUE ? toUs - fromUs : durationUs != NOPTS ? durationUs - fromUs : 60_000_000;
+                spanEndUs != Long.MAX_VALUE ? spanEndUs : fromUs + 60_000_000);
+        long range = spanEndUs != Long.MAX_VALUE ? spanEndUs - fromUs : 60_000_000;
         // Each seek comes after this much has played since the last one landed.
         long spell = Math.max(200_000, Math.min(1_000_000, range / (o.seeks + 1)));
         long every = Long.getLong("znt.progress.ms", 1000L) * 1_000_000L;
@@ -971,6 +993,7 @@ final class Play {
                         if (seekNow) break;
                         if (ended) {
                             playedUs += span();
+                            endUs = positionUs;
                             return 0;
                         }
                         long left = nextLine - System.nanoTime();

@@ -1,0 +1,217 @@
+package cz.zentrik.tv.tool;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
+
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.math.BigDecimal;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import javax.imageio.ImageIO;
+import javax.sound.sampled.AudioFormat;
+import javax.sound.sampled.AudioInputStream;
+import javax.sound.sampled.AudioSystem;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * The play command over real files through the engine: its figures against an independent decode by
+ * ffprobe, and its behaviour on files that lack a kind of stream, lack a decoder, or break off.
+ */
+class PlayTest {
+    @TempDir
+    Path dir;
+
+    /** One finished run: its exit code, the Play that ran, and what it printed. */
+    record Run(int code, Play play, String out, String err) {
+        String report() {
+            return out;
+        }
+    }
+
+    Run play(String... args) throws Exception {
+        List<String> a = new ArrayList<>(List.of("--out", dir.toString()));
+        a.addAll(Arrays.asList(args));
+        PlayOptions o = PlayOptions.parse(a.toArray(new String[0]));
+        ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
+        Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8));
+        int code = assertTimeoutPreemptively(Duration.ofSeconds(120), () -> p.run());
+        return new Run(code, p, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+    }
+
+    /** Every handle the run created was closed again. */
+    static void allClosed(Run r) {
+        assertEquals(r.play.handles.created.get(), r.play.handles.closed.get(), r.report());
+        assertTrue(r.report().contains(r.play.handles.created.get() + " created, " + r.play.handles.closed.get() + " closed"));
+    }
+
+    static List<String> ffprobe(String... args) throws IOException, InterruptedException {
+        String ffprobe = System.getProperty("znt.ffprobe");
+        if (ffprobe == null) throw new IllegalStateException("system property znt.ffprobe not set");
+        List<String> cmd = new ArrayList<>(List.of(ffprobe, "-v", "error"));
+        cmd.addAll(Arrays.asList(args));
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectError(ProcessBuilder.Redirect.DISCARD);
+        pb.environment().put("LD_LIBRARY_PATH", Path.of(ffprobe).toAbsolutePath().getParent().resolveSibling("lib").toString());
+        pb.environment().remove("LD_PRELOAD");
+        Process proc = pb.start();
+        List<String> lines = new String(proc.getInputStream().readAllBytes(), StandardCharsets.UTF_8).lines().toList();
+        assertEquals(0, proc.waitFor(), "ffprobe " + cmd);
+        return lines;
+    }
+
+    /** Pictures of the first video stream as FFmpeg's own decoder counts them. */
+    static long pictures(Path file) throws Exception {
+        return Long.parseLong(ffprobe("-select_streams", "v:0", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                "-of", "csv=p=0", file.toString()).get(0).trim());
+    }
+
+    /** The first audio stream's length in seconds as FFmpeg's own decoder gives it: its samples by its rate. */
+    static double audioSeconds(Path file) throws Exception {
+        long samples = 0;
+        for (String line : ffprobe("-select_streams", "a:0", "-show_entries", "frame=nb_samples", "-of", "csv=p=0", file.toString()))
+            samples += Long.parseLong(line.trim());
+        long rate = Long.parseLong(ffprobe("-select_streams", "a:0", "-show_entries", "stream=sample_rate", "-of", "csv=p=0",
+                file.toString()).get(0).trim());
+        return samples / (double) rate;
+    }
+
+    static double wavSeconds(Path wav) throws Exception {
+        try (AudioInputStream in = AudioSystem.getAudioInputStream(wav.toFile())) {
+            AudioFormat f = in.getFormat();
+            assertEquals(2, f.getChannels(), "the sink is stereo: 5.1 is downmixed");
+            assertEquals(16, f.getSampleSizeInBits());
+            return in.getFrameLength() / (double) f.getSampleRate();
+        }
+    }
+
+    // Without real time nothing may be dropped: every picture a plain decode gives is presented, and the
+    // sound written is the whole stream, to within one AAC frame (the decoder keeps its priming samples).
+    @Test
+    void playsEveryPictureAndTheWholeSoundWithSubtitles() throws Exception {
+        Path file = ToolTest.media("play-sample.mkv");
+        Run r = play(file.toString());
+        assertEquals(0, r.code, r.err);
+        Play.Stats s = r.play.stats;
+        assertEquals(pictures(file), s.presented, r.report());
+        assertEquals(s.decoded, s.presented);
+        assertEquals(0, s.dropped);
+        assertEquals(0, s.hurryNanos);
+        assertEquals(audioSeconds(file), wavSeconds(dir.resolve("audio.wav")), 1024 / 48000.0 + 1e-6);
+        // The three ASS pictures: a bottom line, the Hebrew line with its top line, the last top line.
+        assertEquals(3, s.subtitleShown, r.report());
+        // The sound leads the picture by less than one AAC frame at each presentation.
+        assertTrue(s.offsetCount == s.presented && s.offsetWorstUs < 21_334, r.report());
+        BufferedImage sheet = ImageIO.read(dir.resolve("sheet.png").toFile());
+        assertEquals(4 * 328 + 8, sheet.getWidth());
+        assertEquals(3 * (180 + 8) + 8, sheet.getHeight());
+        assertTrue(Files.readString(dir.resolve("report.txt")).contains("pictures:  125 decoded, 125 presented, 0 dropped"));
+        allClosed(r);
+    }
+
+    // Seeks park every thread, seek and flush; each must resume at a key frame at or before its target.
+    @Test
+    void seeksLandAtOrBeforeTheirTargets() throws Exception {
+        Path file = ToolTest.media("play-sample.mkv");
+        List<Long> keys = new ArrayList<>();
+        for (String line : ffprobe("-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
+                file.toString()))
+            if (line.contains("K")) keys.add(new BigDecimal(line.split(",")[0]).movePointRight(6).longValueExact());
+        Run r = play("--seeks", "6", "--seed", "5", file.toString());
+        assertEquals(0, r.code, r.err);
+        assertEquals(6, r.play.seeks.size());
+        for (Play.Seek s : r.play.seeks) {
+            assertTrue(!s.failed && s.keyFirst, r.report());
+            long key = keys.stream().filter(k -> k <= s.targetUs).max(Long::compare).orElseThrow();
+            assertEquals(key, s.landedUs, "seek to " + s.targetUs + "\n" + r.report());
+        }
+        assertTrue(r.report().contains("seeks:     6 done, 6 landed at or before the target within"), r.report());
+        assertEquals(0, r.play.stats.dropped);
+        allClosed(r);
+    }
+
+    // A file with no usable video decoder still plays its sound and subtitles, and says so.
+    @Test
+    void playsTheSoundWhenTheVideoCannotBeDecoded() throws Exception {
+        Path file = ToolTest.media("play-nodecoder.mkv");
+        Run r = play(file.toString());
+        assertEquals(0, r.code, r.err);
+        assertTrue(r.err.contains("VideoCodec.nOpen returned 0); playing the sound only"), r.err);
+        assertTrue(r.report().contains("NOT PLAYED"), r.report());
+        assertEquals(0, r.play.stats.decoded);
+        assertEquals(audioSeconds(file), wavSeconds(dir.resolve("audio.wav")), 1024 / 48000.0 + 1e-6);
+        assertTrue(r.play.stats.subtitleShown > 0);
+        allClosed(r);
+    }
+
+    // What a file has is played: video only, sound only, subtitles only.
+    @Test
+    void playsWhatTheFileHas() throws Exception {
+        String file = ToolTest.media("play-sample.mkv").toString();
+        Run video = play("--no-audio", "--no-subs", file);
+        assertEquals(0, video.code, video.err);
+        assertEquals(125, video.play.stats.presented);
+        assertTrue(video.report().contains("a/v offset: not measured"));
+        assertTrue(!Files.exists(dir.resolve("audio.wav")));
+
+        Run sound = play(ToolTest.media("audio-ac3.mkv").toString());
+        assertEquals(0, sound.code, sound.err);
+        assertEquals(2.0, wavSeconds(dir.resolve("audio.wav")), 0.05);
+        assertEquals(0, sound.play.stats.presented);
+
+        Run subs = play("--no-video", "--no-audio", file);
+        assertEquals(0, subs.code, subs.err);
+        assertEquals(3, subs.play.stats.subtitleShown, subs.report());
+        assertNotNull(ImageIO.read(dir.resolve("sheet.png").toFile()));
+        for (Run r : List.of(video, sound, subs)) allClosed(r);
+    }
+
+    // A file cut short plays up to the cut, then fails with a clear message and exit status 1.
+    @Test
+    void aTruncatedFilePlaysToTheBreakAndFails() throws Exception {
+        byte[] all = Files.readAllBytes(ToolTest.media("play-sample.mkv"));
+        Path cut = dir.resolve("cut.mkv");
+        Files.write(cut, Arrays.copyOf(all, all.length / 2));
+        Run r = play(cut.toString());
+        assertEquals(1, r.code, r.report());
+        assertTrue(r.err.contains("cut short") || r.err.contains("stopped at"), r.err);
+        assertTrue(r.play.stats.presented > 10 && r.play.stats.presented < 125, r.report());
+        allClosed(r);
+    }
+
+    // Ctrl-C runs interrupt(): the reader is aborted, every thread stops, every handle is closed, and the
+    // report covers what was played.
+    @Test
+    void anInterruptClosesEverythingAndReports() throws Exception {
+        PlayOptions o = PlayOptions.parse(new String[] {"--out", dir.toString(), "--realtime",
+            ToolTest.media("play-sample.mkv").toString()});
+        ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
+        Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8));
+        Thread ctrlC = new Thread(() -> {
+            // Once a second or so has played in real time, as a user pressing Ctrl-C would.
+            try {
+                while (p.stats.presented < 10) Thread.sleep(10);
+            } catch (InterruptedException e) {
+                return;
+            }
+            p.interrupt();
+        });
+        ctrlC.start();
+        int code = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> p.run());
+        ctrlC.join();
+        assertEquals(130, code);
+        assertTrue(p.stats.presented < 125, "stopped early");
+        String report = Files.readString(dir.resolve("report.txt"));
+        assertTrue(report.contains("pictures:"), report);
+        allClosed(new Run(code, p, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8)));
+    }
+}
