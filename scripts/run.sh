@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Looks at a media file through the engine with the host tool:
-#   scripts/run.sh [info|packets|audio|frames|subs] [options] [FILE]
-#   scripts/run.sh [FILE]
-# With no command: info, then packets, on FILE or the bundled sample
-# (samples/sample.mkv). Builds first when needed: scripts/setup.sh when the
-# build folder has no engine yet, else an incremental build of the engine and
-# the tool. ZNT_BUILD_DIR chooses the build folder (default build/).
+# Runs the host tool on a media file through the engine:
+#   scripts/run.sh [FILE]                    play FILE (or the bundled sample,
+#                                            samples/sample.mkv) as the TV app does
+#   scripts/run.sh play [options] [FILE]     the same with options (--help)
+#   scripts/run.sh COMMAND [options] [FILE]  another command (run.sh --help)
+# Builds first when needed: scripts/setup.sh when the build folder has no
+# engine yet, else an incremental build of the engine and the tool.
+# ZNT_BUILD_DIR chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
@@ -25,13 +26,11 @@ tool() {
     -Dznt.sample="$here/samples/sample.mkv" -cp "$build/classes" cz.zentrik.tv.tool.Main "$@"
 }
 
-case "${1:-}" in
-  info | packets | audio | frames | subs | -*) tool "$@" ;;
-  *)
-    # Nothing or just a file: the whole look, description then packets.
-    if [ $# -gt 1 ]; then tool "$@"; fi
-    tool info "$@"
-    echo
-    tool packets "$@"
-    ;;
-esac
+# A command word anywhere goes to the tool as it is (options may come first);
+# without one, the main job: play.
+for arg in "$@"; do
+  case "$arg" in
+    info | packets | frames | audio | subs | play | -h | --help) exec_tool=1 ;;
+  esac
+done
+if [ -n "${exec_tool:-}" ]; then tool "$@"; else tool play "$@"; fi

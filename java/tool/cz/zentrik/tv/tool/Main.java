@@ -25,7 +25,8 @@ public final class Main {
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
- * the engine presents as PNGs, {@code subs} the subtitle picture at chosen times.
+            "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
+            "                   [--no-attachments] [--log] [FILE]",
             "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
             "       run.sh [FILE]   (play)",
             "",
