@@ -10,10 +10,8 @@ import cz.zentrik.tv.direct.VideoCodec;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
-import java.nio.channels.FileChannel;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardOpenOption;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.List;
@@ -248,7 +246,7 @@ final class Play {
             stats.wallNanos = System.nanoTime() - start;
             close();
         }
-        if (wav != null) wav.finish(stats, err);
+        if (wav != null) wav.finish();
         Path sheetPng = writeSheet(dir);
         List<String> report = report(dir, sheetPng, wav);
         try {
@@ -1214,57 +1212,41 @@ final class Play {
         return us == NOPTS ? "the start" : String.format(Locale.ROOT, "%.3f s", us / 1e6);
     }
 
-    /** Writes the played PCM through a raw file into a WAV at the end. */
+    /** The played sound as a WAV file, in the format of its first PCM. */
     static final class PlayWav {
-        final Path path, raw;
-        FileChannel channel;
-        int rate, channels;
+        final Path path;
+        Audio.Wav wav;
 
-        PlayWav(Path path) throws Failure {
+        PlayWav(Path path) {
             this.path = path;
-            this.raw = path.resolveSibling(path.getFileName() + ".pcm");
-            try {
-                channel = FileChannel.open(raw, StandardOpenOption.CREATE, StandardOpenOption.WRITE,
-                        StandardOpenOption.TRUNCATE_EXISTING);
-            } catch (IOException e) {
-                throw new Failure(raw + ": " + e.getMessage());
-            }
         }
 
-        /** PCM bytes [offset, offset + count) of buffer; chunks in another format than the first are left out. */
+        /** PCM bytes [offset, offset + count) of buffer; PCM in another format than the first is left out. */
         void write(ByteBuffer buffer, int offset, int count, int rate, int channels, Stats stats) {
-            if (this.rate == 0) {
-                this.rate = rate;
-                this.channels = channels;
-                stats.rate = rate;
-                stats.channels = channels;
-            }
-            if (rate != this.rate || channels != this.channels) {
-                stats.otherFormat++;
-                return;
-            }
-            ByteBuffer b = buffer.duplicate();
-            b.clear().position(offset).limit(offset + count);
             try {
-                while (b.hasRemaining()) channel.write(b);
+                if (wav == null) {
+                    wav = new Audio.Wav(path, rate, channels, false);
+                    stats.rate = rate;
+                    stats.channels = channels;
+                }
+                if (rate != wav.rate || channels != wav.channels) {
+                    stats.otherFormat++;
+                    return;
+                }
+                wav.add(buffer.duplicate().position(offset).slice(), count);
             } catch (IOException e) {
                 throw new java.io.UncheckedIOException(e);
             }
             stats.samples += count / (2 * channels);
         }
 
-        void finish(Stats stats, PrintStream err) throws Failure {
+        void finish() throws Failure {
+            if (wav == null) return;
             try {
-                channel.close();
-                if (rate > 0) Wav.write(raw, rate, channels, path);
+                wav.finish();
             } catch (IOException e) {
+                wav.discard();
                 throw new Failure(path + ": " + e.getMessage());
-            } finally {
-                try {
-                    Files.deleteIfExists(raw);
-                } catch (IOException e) {
-                    err.println("zntplay: " + raw + ": " + e.getMessage());
-                }
             }
         }
     }

@@ -15,30 +15,6 @@ final class PlaySheet {
     private PlaySheet() {}
 
     /**
-     * Digits, point, space and "s" as 3x5 pixel glyphs, one row of three bits per digit of the number. The
-     * labels are drawn with these rather than a system font: the JDK's font rasteriser trips the JVM's JNI
-     * checks that the tests run under.
-     */
-    private static final String GLYPHS = "0123456789. s";
-    private static final int[] ROWS = {
-        75557, 26227, 71747, 71717, 55711, 74717, 74757, 71122, 75757, 75717, 2, 0, 3216,
-    };
-    private static final int SCALE = 2;
-
-    private static void label(Graphics2D g, String text, int x, int y) {
-        for (int i = 0; i < text.length(); i++) {
-            int k = GLYPHS.indexOf(text.charAt(i));
-            if (k < 0) continue;
-            int rows = ROWS[k];
-            for (int r = 4; r >= 0; r--, rows /= 10) {
-                int bits = rows % 10;
-                for (int c = 0; c < 3; c++)
-                    if ((bits & (4 >> c)) != 0) g.fillRect(x + (i * 4 + c) * SCALE, y + r * SCALE, SCALE, SCALE);
-            }
-        }
-    }
-
-    /**
      * One cell per shot, in time order, four to a row, labelled with the picture's time. A shot without a
      * picture (a file without video) shows its subtitle over a checkerboard.
      */
@@ -64,9 +40,10 @@ final class PlaySheet {
             g.drawImage(picture, x, y, Play.THUMB_WIDTH, cellH, null);
             String label = String.format(Locale.ROOT, "%.3f s", s.ptsUs() / 1e6);
             g.setColor(new Color(0, 0, 0, 170));
-            g.fillRect(x + 4, y + 4, label.length() * 4 * SCALE + 6, 5 * SCALE + 6);
+            g.fillRect(x + 4, y + 4, Frames.Label.width(label) + 4 * Frames.Label.SCALE,
+                    (Frames.Label.ROWS + 4) * Frames.Label.SCALE);
             g.setColor(Color.WHITE);
-            label(g, label, x + 7, y + 7);
+            Frames.Label.draw(g, label, x + 4 + 2 * Frames.Label.SCALE, y + 4 + 2 * Frames.Label.SCALE);
         }
         g.dispose();
         try {
