@@ -175,6 +175,22 @@ class PlayTest {
         for (Run r : List.of(video, sound, subs)) allClosed(r);
     }
 
+    // A range at wall-clock speed: pictures before the start are decoded (from the key frame before it) but
+    // not shown, nothing at or after the end is, and the sound is cut to the range.
+    @Test
+    void playsARangeInRealTime() throws Exception {
+        Run r = play("--realtime", "--from", "1", "--to", "2", ToolTest.media("play-sample.mkv").toString());
+        assertEquals(0, r.code, r.err);
+        Play.Stats s = r.play.stats;
+        // Pictures at 1.021, 1.061, ... 1.981 s: 25 of them, shown or (on a busy machine) dropped.
+        assertEquals(25, s.presented + s.dropped, r.report());
+        assertTrue(s.early >= 25, "the pictures from the key frame at 0 s up to 1 s: " + s.early);
+        assertEquals(1.0, wavSeconds(dir.resolve("audio.wav")), 1e-3);
+        for (Play.Shot shot : r.play.sheet)
+            if (shot != null) assertTrue(shot.ptsUs() >= 1_000_000 && shot.ptsUs() < 2_000_000, Long.toString(shot.ptsUs()));
+        allClosed(r);
+    }
+
     // A file cut short plays up to the cut, then fails with a clear message and exit status 1.
     @Test
     void aTruncatedFilePlaysToTheBreakAndFails() throws Exception {

@@ -1158,7 +1158,7 @@ final class Play {
                     stats.rate, stats.channels, stats.audioErrors > 0 ? ", " + stats.audioErrors + " packets refused" : "",
                     stats.otherFormat > 0 ? ", " + stats.otherFormat + " chunks in another format left out of the WAV" : ""));
         else r.add("sound:     none");
-        r.add(String.format(Locale.ROOT, "subtitles: %d pictures shown (%d composites drawn), %d packets fed",
+        r.add(String.format(Locale.ROOT, "subtitles: pictures shown %d (composites drawn %d), packets fed %d",
                 stats.subtitleShown, stats.subtitleDrawn, stats.subtitlePackets));
         if (!seeks.isEmpty()) {
             long bound = stats.keyGapUs > 0 ? stats.keyGapUs : durationUs != NOPTS ? durationUs : Long.MAX_VALUE;
