@@ -182,8 +182,10 @@ class PlayTest {
         Run r = play("--realtime", "--from", "1", "--to", "2", ToolTest.media("play-sample.mkv").toString());
         assertEquals(0, r.code, r.err);
         Play.Stats s = r.play.stats;
-        // Pictures at 1.021, 1.061, ... 1.981 s: 25 of them, shown or (on a busy machine) dropped.
-        assertEquals(25, s.presented + s.dropped, r.report());
+        // Pictures at 1.021, 1.061, ... 1.981 s: 25 of them, shown or (on a busy machine) dropped; in hurry
+        // mode the decoder skips the pictures no other refers to, so then fewer come out at all.
+        if (s.hurryNanos == 0) assertEquals(25, s.presented + s.dropped, r.report());
+        else assertTrue(s.presented + s.dropped <= 25 && s.presented > 0, r.report());
         assertTrue(s.early >= 25, "the pictures from the key frame at 0 s up to 1 s: " + s.early);
         assertEquals(1.0, wavSeconds(dir.resolve("audio.wav")), 1e-3);
         for (Play.Shot shot : r.play.sheet)
