@@ -123,7 +123,7 @@ final class Play {
         long subtitleDrawn, subtitleShown, subtitlePackets;
         long keyGapUs;
         long wallNanos;
-        long lastSubtitleEndUs = NOPTS;
+        long lastSubtitleEndUs = NOPTS, lastSubtitleStartUs = NOPTS;
     }
 
     /** A packet held in a queue, in a direct buffer reused for later packets. */
@@ -542,6 +542,8 @@ final class Play {
                         long end = info[1] + (info[3] > 0 ? info[3] : 5_000_000);
                         synchronized (this) {
                             if (stats.lastSubtitleEndUs == NOPTS || end > stats.lastSubtitleEndUs) stats.lastSubtitleEndUs = end;
+                            if (stats.lastSubtitleStartUs == NOPTS || info[1] > stats.lastSubtitleStartUs)
+                                stats.lastSubtitleStartUs = info[1];
                             notifyAll();
                         }
                     }
@@ -926,8 +928,11 @@ final class Play {
                         finish(g, false);
                         break;
                     }
-                    if (!readerEof && (lastEnd == NOPTS || lastEnd < t)) {
-                        // Subtitles are fed ahead of their time; wait until the reader is past t.
+                    long lastStart = stats.lastSubtitleStartUs;
+                    if (!readerEof && (lastStart == NOPTS || lastStart <= t)) {
+                        // Every subtitle starting at or before t must be fed before t is composited: wait
+                        // until the reader has fed one that starts later. With sound the reader also feeds
+                        // the audio queue, which waits for this thread, so then t follows the clock alone.
                         if (!(audioOn && !audioDone)) {
                             pause(20_000);
                             continue;
@@ -1051,7 +1056,7 @@ final class Play {
             writtenUs = anchorUs = audioBlockedUs = videoUs = NOPTS;
             genStartUs = positionUs = NOPTS;
             audioDone = videoDone = false;
-            stats.lastSubtitleEndUs = NOPTS;
+            stats.lastSubtitleEndUs = stats.lastSubtitleStartUs = NOPTS;
             lastSubtitle = 2;
             gen++;
             pausing = false;
