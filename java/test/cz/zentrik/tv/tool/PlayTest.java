@@ -107,8 +107,9 @@ class PlayTest {
         assertEquals(0, s.dropped);
         assertEquals(0, s.hurryNanos);
         assertEquals(audioSeconds(file), wavSeconds(dir.resolve("audio.wav")), 1024 / 48000.0 + 1e-6);
-        // The three ASS pictures: a bottom line, the Hebrew line with its top line, the last top line.
-        assertEquals(3, s.subtitleShown, r.report());
+        // The ASS track's four pictures: the serif title (a font only the file carries), the title with a
+        // bottom line, the title alone, the title with the turned line.
+        assertEquals(4, s.subtitleShown, r.report());
         // The sound leads the picture by less than one AAC frame at each presentation.
         assertTrue(s.offsetCount == s.presented && s.offsetWorstUs < 21_334, r.report());
         BufferedImage sheet = ImageIO.read(dir.resolve("sheet.png").toFile());
@@ -170,7 +171,7 @@ class PlayTest {
 
         Run subs = play("--no-video", "--no-audio", file);
         assertEquals(0, subs.code, subs.err);
-        assertEquals(3, subs.play.stats.subtitleShown, subs.report());
+        assertEquals(4, subs.play.stats.subtitleShown, subs.report());
         assertNotNull(ImageIO.read(dir.resolve("sheet.png").toFile()));
         for (Run r : List.of(video, sound, subs)) allClosed(r);
     }
@@ -198,7 +199,8 @@ class PlayTest {
     void aTruncatedFilePlaysToTheBreakAndFails() throws Exception {
         byte[] all = Files.readAllBytes(ToolTest.media("play-sample.mkv"));
         Path cut = dir.resolve("cut.mkv");
-        Files.write(cut, Arrays.copyOf(all, all.length / 2));
+        // The font attachment comes first in the file: a cut at three quarters lands in the clusters.
+        Files.write(cut, Arrays.copyOf(all, all.length * 3 / 4));
         Run r = play(cut.toString());
         assertEquals(1, r.code, r.report());
         assertTrue(r.err.contains("cut short") || r.err.contains("stopped at"), r.err);

@@ -14,35 +14,9 @@ import javax.imageio.ImageIO;
 final class PlaySheet {
     private PlaySheet() {}
 
-    /** Mid grey, where a file without video has no picture under its subtitles. */
-    static BufferedImage grey(int w, int h) {
-        BufferedImage image = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
-        Graphics2D g = image.createGraphics();
-        g.setColor(new Color(0x70, 0x70, 0x70));
-        g.fillRect(0, 0, w, h);
-        g.dispose();
-        return image;
-    }
-
-    /** Lays the engine's premultiplied RGBA subtitle picture over {@code under}: source over, in place. */
-    static void over(BufferedImage under, byte[] rgba, int stride) {
-        for (int y = 0; y < under.getHeight(); y++) {
-            for (int x = 0; x < under.getWidth(); x++) {
-                int o = y * stride + 4 * x;
-                int a = rgba[o + 3] & 255;
-                if (a == 0) continue;
-                int bg = under.getRGB(x, y), keep = 255 - a;
-                int r = (rgba[o] & 255) + ((bg >> 16 & 255) * keep + 127) / 255;
-                int g = (rgba[o + 1] & 255) + ((bg >> 8 & 255) * keep + 127) / 255;
-                int b = (rgba[o + 2] & 255) + ((bg & 255) * keep + 127) / 255;
-                under.setRGB(x, y, Math.min(r, 255) << 16 | Math.min(g, 255) << 8 | Math.min(b, 255));
-            }
-        }
-    }
-
     /**
      * One cell per shot, in time order, four to a row, labelled with the picture's time. A shot without a
-     * picture (a file without video) shows its subtitle over grey.
+     * picture (a file without video) shows its subtitle over a checkerboard.
      */
     static void write(List<Play.Shot> shots, int matrix, int width, int height, Path png) throws Failure {
         int cellH = (int) Math.max(1, Math.round((double) Play.THUMB_WIDTH * height / width));
@@ -57,10 +31,10 @@ final class PlaySheet {
         List<Play.Shot> sorted = shots.stream().sorted((a, b) -> Long.compare(a.ptsUs(), b.ptsUs())).toList();
         for (int i = 0; i < sorted.size(); i++) {
             Play.Shot s = sorted.get(i);
-            BufferedImage picture = s.posted() != null ? s.posted().image(matrix) : grey(width, height);
+            BufferedImage picture = s.posted() != null ? s.posted().image(matrix) : Subs.checkerboard(width, height);
             // The subtitle bitmap is as large as the picture: laid over it pixel for pixel.
             if (s.subtitle() != null && picture.getWidth() == width && picture.getHeight() == height)
-                over(picture, s.subtitle(), s.stride());
+                picture = Subs.over(picture, s.subtitle(), s.stride());
             int x = gap + (i % columns) * (Play.THUMB_WIDTH + gap);
             int y = gap + (i / columns) * (cellH + gap);
             g.drawImage(picture, x, y, Play.THUMB_WIDTH, cellH, null);
