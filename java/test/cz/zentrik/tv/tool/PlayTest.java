@@ -208,6 +208,23 @@ class PlayTest {
         allClosed(r);
     }
 
+    // Garbage over part of the clusters: the demuxer finds its way again after it, so playback reaches the
+    // end, but the sound and the pictures jump over the damage; that is reported and the exit status is 1.
+    @Test
+    void aDamagedFilePlaysOnAndFails() throws Exception {
+        byte[] all = Files.readAllBytes(ToolTest.media("play-sample.mkv"));
+        java.util.Random random = new java.util.Random(3);
+        for (int i = all.length * 8 / 10; i < all.length * 8 / 10 + 20000; i++) all[i] = (byte) random.nextInt(256);
+        Path damaged = dir.resolve("damaged.mkv");
+        Files.write(damaged, all);
+        Run r = play(damaged.toString());
+        assertEquals(1, r.code, r.report());
+        assertTrue(r.err.contains("the file is damaged"), r.err);
+        assertTrue(r.play.stats.gaps > 0 && r.report().contains("gaps:"), r.report());
+        assertTrue(r.play.stats.presented > 10 && r.play.stats.presented < 125, r.report());
+        allClosed(r);
+    }
+
     // Ctrl-C runs interrupt(): the reader is aborted, every thread stops, every handle is closed, and the
     // report covers what was played.
     @Test

@@ -117,6 +117,8 @@ final class Play {
         long decoded, presented, dropped, early, late, videoErrors, audioErrors, audioPackets, audioChunks;
         long offsetCount, offsetSumUs, offsetWorstUs;
         long hurryNanos, hurryOnNanos;
+        /** Jumps in the sound's or the pictures' times within one run without a seek: damage. */
+        long gaps, gapUs, firstGapUs = NOPTS;
         boolean hurrying;
         long samples, otherFormat;
         int rate, channels;
@@ -277,6 +279,11 @@ final class Play {
         if (code == 0 && o.toUs == Long.MAX_VALUE && durationUs != NOPTS && end != NOPTS && end < durationUs - 1_000_000) {
             err.println(String.format(Locale.ROOT, "zntplay: %s: playback ended at %.3f s, the container says %.3f s: the file is cut short",
                     file, end / 1e6, durationUs / 1e6));
+            return 1;
+        }
+        if (code == 0 && stats.gaps > 0) {
+            err.println(String.format(Locale.ROOT, "zntplay: %s: the file is damaged: its times jump %d times, %.3f s in all, "
+                    + "the first at %.3f s", file, stats.gaps, stats.gapUs / 1e6, stats.firstGapUs / 1e6));
             return 1;
         }
         if (code == 0 && stats.videoErrors + stats.audioErrors > 0) {
@@ -682,6 +689,7 @@ final class Play {
                 long startUs = baseUs == NOPTS ? NOPTS : baseUs + frames * 1_000_000 / rate;
                 if (baseUs == NOPTS || rate != format[0]
                         || (pts != NOPTS && Math.abs(pts - startUs) > 200_000)) {
+                    if (baseUs != NOPTS && pts != NOPTS) gap(startUs, pts);
                     baseUs = pts != NOPTS ? pts : startUs != NOPTS ? startUs : 0;
                     frames = 0;
                     rate = format[0];
@@ -751,6 +759,7 @@ final class Play {
             Packet pending = null;
             boolean drained = false;
             int fullWithoutOutput = 0;
+            lastPictureUs = NOPTS;
             for (;;) {
                 synchronized (this) {
                     if (!current(g)) break;
@@ -816,6 +825,11 @@ final class Play {
                 return true;
             }
             if (pts != NOPTS && pts >= toUs) return false;
+            if (pts != NOPTS) {
+                // Pictures come out in time order; a jump of a second or more within one run is damage.
+                if (lastPictureUs != NOPTS && Math.abs(pts - lastPictureUs) >= 1_000_000) gap(lastPictureUs, pts);
+                lastPictureUs = pts;
+            }
             long lateUs;
             synchronized (this) {
                 videoUs = pts;
@@ -870,6 +884,13 @@ final class Play {
         }
     }
 
+    /** A jump from {@code fromUs} to {@code toUs} in one stream's times, without a seek to explain it. */
+    private synchronized void gap(long fromUs, long toUs) {
+        stats.gaps++;
+        stats.gapUs += Math.abs(toUs - fromUs);
+        if (stats.firstGapUs == NOPTS) stats.firstGapUs = fromUs;
+    }
+
     /** Hurry on while pictures run late, off once one is on time again; only in real time. */
     private void hurry(long lateUs, long now) {
         if (!realtime) return;
@@ -882,6 +903,8 @@ final class Play {
     }
 
     private int lastSubtitle = 2;
+    /** The video thread's last picture time in the current run, for spotting jumps. */
+    private long lastPictureUs = NOPTS;
 
     /** Composites the subtitle picture at ptsUs; 1 when one is showing (the bitmap holds it). */
     private int subtitle(long ptsUs, int[] bounds) {
@@ -1163,6 +1186,9 @@ final class Play {
                     stats.rate, stats.channels, stats.audioErrors > 0 ? ", " + stats.audioErrors + " packets refused" : "",
                     stats.otherFormat > 0 ? ", " + stats.otherFormat + " chunks in another format left out of the WAV" : ""));
         else r.add("sound:     none");
+        if (stats.gaps > 0)
+            r.add(String.format(Locale.ROOT, "gaps:      %d jumps in the sound's or the pictures' times, %.3f s in all, the first at %.3f s",
+                    stats.gaps, stats.gapUs / 1e6, stats.firstGapUs / 1e6));
         r.add(String.format(Locale.ROOT, "subtitles: pictures shown %d (composites drawn %d), packets fed %d",
                 stats.subtitleShown, stats.subtitleDrawn, stats.subtitlePackets));
         if (!seeks.isEmpty()) {
