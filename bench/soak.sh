@@ -7,13 +7,17 @@
 #
 # Without FILE it makes (once, cached in the build folder) 10 minutes of 1080p25
 # with all three kinds of stream: 20 s of H.264 (libx264 ultrafast, a key frame
-# every 2 s) with 5.1 AAC, repeated 30 times by the concat demuxer without
-# re-encoding, and an ASS track with a line every 4 s in a font carried only as
-# an attachment (NotoSerifHebrew-Regular.ttf). It plays the file as fast as it
+# every 2 s) repeated 30 times by the concat demuxer without re-encoding, 10
+# minutes of 5.1 AAC encoded in one piece (so its times run on without a seam),
+# and an ASS track with a line every 4 s in a font carried only as an
+# attachment (NotoSerifHebrew-Regular.ttf). It plays the file as fast as it
 # decodes with 50 seeded seeks (default seed 1) and prints the resident memory
-# of the JVM after the first minute and at the end (after every handle is
-# closed), their growth (the target is under 5 %), and the native handles
-# created and closed (they must be equal). The play report is printed too.
+# of the JVM after the first minute (a quarter of the run when the run takes
+# under four minutes) and at the end (after every handle is closed), their
+# growth (the target is under 5 %), and the native handles created and closed
+# (they must be equal). The play report is printed too. The Java heap is fixed
+# at 256 MB and touched at start, so that resident memory follows the native
+# side, not the heap growing towards the machine's default maximum.
 # ZNT_BUILD_DIR chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +30,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --seeks) seeks=${2:?--seeks wants a number}; shift 2 ;;
     --seed) seed=${2:?--seed wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "soak: unknown option $1" >&2; exit 2 ;;
     *) file=$1; shift ;;
   esac
@@ -46,10 +50,11 @@ if [ -z "$file" ]; then
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     mkdir -p "$(dirname "$file")"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
+      -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p "$tmp/part.mkv"
     ffmpeg -nostdin -hide_banner -loglevel error -y \
-      -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
-      -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*554*t)|0.3*sin(2*PI*659*t)|0.3*sin(2*PI*110*t)|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*988*t):s=48000:d=20:c=5.1" \
-      -c:v libx264 -preset ultrafast -g 50 -pix_fmt yuv420p -c:a aac -b:a 192k "$tmp/part.mkv"
+      -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*554*t)|0.3*sin(2*PI*659*t)|0.3*sin(2*PI*110*t)|0.2*sin(2*PI*880*t)|0.2*sin(2*PI*988*t):s=48000:d=600:c=5.1" \
+      -c:a aac -b:a 192k "$tmp/sound.mka"
     for _ in $(seq 30); do echo "file '$tmp/part.mkv'"; done >"$tmp/list.txt"
     {
       printf '[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\n\n[V4+ Styles]\n'
@@ -61,8 +66,8 @@ if [ -z "$file" ]; then
         printf 'Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,Default,,0,0,0,,שלום %d\n' $((s / 60)) $((s % 60)) $((e / 60)) $((e % 60)) "$i"
       done
     } >"$tmp/lines.ass"
-    ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$tmp/list.txt" -i "$tmp/lines.ass" \
-      -map 0:v -map 0:a -map 1 -c copy \
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$tmp/list.txt" -i "$tmp/sound.mka" \
+      -i "$tmp/lines.ass" -map 0:v -map 1:a -map 2 -c copy \
       -attach /usr/share/fonts/truetype/noto/NotoSerifHebrew-Regular.ttf -metadata:s:t:0 mimetype=font/ttf \
       -f matroska "$file.part"
     mv "$file.part" "$file"
@@ -71,16 +76,14 @@ fi
 [ -f "$file" ] || { echo "soak: $file: no such file" >&2; exit 1; }
 
 out=$(mktemp -d)
-"$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" -Dznt.progress.ms=10000 \
-  -cp "$build/classes" cz.zentrik.tv.tool.Main play --seeks "$seeks" --seed "$seed" --out "$out" "$file" \
-  >"$out/stdout" 2>"$out/stderr" &
+"$JAVA_HOME/bin/java" -Xms256m -Xmx256m -XX:+AlwaysPreTouch -Djava.library.path="$build:$build/platform/host" \
+  -Dznt.progress.ms=10000 -cp "$build/classes" cz.zentrik.tv.tool.Main play --seeks "$seeks" --seed "$seed" \
+  --out "$out" "$file" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
-first=""
-start=$(date +%s)
+# Resident memory once a second (kB), to pick the figure after the first minute.
+: >"$out/rss"
 while kill -0 "$pid" 2>/dev/null; do
-  if [ -z "$first" ] && [ $(($(date +%s) - start)) -ge 60 ]; then
-    first=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-  fi
+  awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" >>"$out/rss" 2>/dev/null || true
   sleep 1
 done
 wait "$pid" && code=0 || code=$?
@@ -90,12 +93,16 @@ cat "$out/stdout"
 end=$(sed -n 's/^memory: .*now \([0-9.]*\) MB.*/\1/p' "$out/stdout")
 handles=$(sed -n 's/^handles: *\([0-9]*\) created, \([0-9]*\) closed.*/\1 \2/p' "$out/stdout")
 echo
+samples=$(grep -c . "$out/rss" || true)
+at=60
+[ "$samples" -ge 240 ] || at=$((samples / 4))
+first=$(sed -n "$((at > 0 ? at : 1))p" "$out/rss")
 if [ -n "$first" ] && [ -n "$end" ]; then
-  awk -v a="$first" -v b="$end" 'BEGIN {
+  awk -v a="$first" -v b="$end" -v s="$at" -v n="$samples" 'BEGIN {
     a = a * 1024 / 1e6
-    printf "soak: resident after the first minute %.1f MB, at the end %.1f MB: growth %+.1f %% (target under 5 %%)\n", a, b, (b - a) * 100 / a }'
+    printf "soak: resident after %d s of a %d s run %.1f MB, at the end %.1f MB: growth %+.1f %% (target under 5 %%)\n", s, n, a, b, (b - a) * 100 / a }'
 else
-  echo "soak: the run took under a minute; resident at the end ${end:-?} MB"
+  echo "soak: no resident memory figures"
 fi
 read -r created closed <<<"${handles:-? ?}"
 echo "soak: native handles created $created, closed $closed$([ "$created" = "$closed" ] && echo " (equal)" || echo " (NOT EQUAL)")"
