@@ -8,8 +8,11 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT -m32)
-set(CMAKE_CXX_FLAGS_INIT -m32)
+# Double arithmetic in SSE2 registers, as on every 32-bit Android target
+# (ARM's VFP, and the x86 ABI's SSE): gcc's default x87 code keeps 80-bit
+# intermediates, and a product like 0.8 * 400 then floors to 319.
+set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
@@ -31,3 +34,7 @@ set(JAVA_HOME /usr/lib/jvm/java-17-openjdk-i386)
 set(Java_JAVA_EXECUTABLE /usr/lib/jvm/java-17-openjdk-amd64/bin/java CACHE FILEPATH "JVM of the build tools")
 set(Java_JAVAC_EXECUTABLE /usr/lib/jvm/java-17-openjdk-amd64/bin/javac CACHE FILEPATH "javac")
 set(ZNT_TEST_JVM /usr/lib/jvm/java-17-openjdk-i386/bin/java CACHE FILEPATH "JVM that runs the tests")
+# The server VM, the one the java launcher runs (the client VM beside it does
+# not link on its own).
+set(JAVA_JVM_LIBRARY /usr/lib/jvm/java-17-openjdk-i386/lib/server/libjvm.so CACHE FILEPATH "libjvm of the tests' JVM")
+set(Java_JAR_EXECUTABLE /usr/lib/jvm/java-17-openjdk-amd64/bin/jar CACHE FILEPATH "jar")
