@@ -28,16 +28,22 @@ public class HostSource {
     public volatile int failResult = -2;
     /** From read call {@code throwFromCall} on, read throws. */
     public volatile int throwFromCall;
+    /** Read call {@code shortCall} (numbered from 1) returns at most one byte. */
+    public volatile int shortCall;
     /** Reads sleep this long first. */
     public volatile long readDelayMillis;
     /** Added to the count each read reports, to model a source that claims more than it wrote. */
     public volatile int overReport;
     /** The size request (AVSEEK_SIZE) is answered with -1. */
     public volatile boolean sizeUnknown;
+    /** When 0 or more, the size request is answered with this instead of the real size. */
+    public volatile long reportedSize = -1;
     /** Every seek fails with -1. */
     public volatile boolean seekFails;
     /** Seek throws. */
     public volatile boolean seekThrows;
+    /** Seek calls numbered from 1, size requests included; from call {@code seekFailFromCall} on, seek fails with -1. */
+    public volatile int seekFailFromCall;
 
     // What happened.
     public volatile int readCalls;
@@ -70,6 +76,7 @@ public class HostSource {
         if (position >= data.length) return -1;
         int count = (int) Math.min(n, data.length - position);
         if (maxChunk > 0) count = Math.min(count, maxChunk);
+        if (call == shortCall) count = Math.min(count, 1);
         buffer.clear();
         buffer.put(data, (int) position, count);
         position += count;
@@ -79,8 +86,9 @@ public class HostSource {
 
     public long seek(long offset, int whence) {
         seekWhences.add(whence);
+        if (seekFailFromCall > 0 && seekWhences.size() >= seekFailFromCall) return -1;
         if (seekThrows) throw new IllegalStateException("injected seek failure");
-        if (whence == AVSEEK_SIZE) return sizeUnknown ? -1 : data.length;
+        if (whence == AVSEEK_SIZE) return sizeUnknown ? -1 : reportedSize >= 0 ? reportedSize : data.length;
         if (seekFails) return -1;
         long target;
         switch (whence) {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs one fuzz target with libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer: scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER FLAGS...]
+# TARGET is the name of a tests/fuzz/TARGET_fuzz.cpp (demuxer, ...); SECONDS
+# defaults to 60. Builds with clang-14 into build-fuzz/ (or $ZNT_FUZZ_DIR)
+# first (the machine set up by scripts/setup.sh); installs clang-14 and
+# libclang-rt-14-dev when missing (as root).
+#
+# The committed seed corpus (tests/fuzz/corpus/TARGET) is read, never
+# written: new inputs go to build-fuzz/corpus/TARGET. A crashing input is
+# saved in build-fuzz/crashes/TARGET/; copy it to tests/fuzz/crashes/TARGET/
+# with the fix, and ctest replays it from then on.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: fuzz.sh TARGET [SECONDS] [LIBFUZZER FLAGS...]}
+seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
+[ -f "$here/tests/fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target" >&2; exit 2; }
+build=${ZNT_FUZZ_DIR:-$here/build-fuzz}
+
+missing=()
+for p in clang-14 libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$(id -u)" = 0 ] || { echo "fuzz: run as root to install ${missing[*]}" >&2; exit 1; }
+  apt-get update >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  prefix=$("$here/scripts/build-ffmpeg.sh")
+  JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64} \
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DZNT_FUZZ=ON -DZNT_FFMPEG_PREFIX="$prefix" >/dev/null
+fi
+cmake --build "$build" --target "${target}_fuzzer" -j2 >/dev/null
+
+mkdir -p "$build/corpus/$target" "$build/crashes/$target"
+# The JVM takes SIGSEGV (and others) for itself: neither libFuzzer nor the
+# sanitizers may claim them. Leaks of the JVM's own are suppressed, the
+# engine's are not.
+export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=1
+export LSAN_OPTIONS=suppressions=$here/tests/lsan-jvm.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1
+cd "$build"
+exec "./tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+  -handle_segv=0 -handle_bus=0 -handle_fpe=0 -handle_ill=0 -handle_usr1=0 -handle_usr2=0 -handle_xfsz=0 \
+  -artifact_prefix="$build/crashes/$target/" "$@" "$build/corpus/$target" "$here/tests/fuzz/corpus/$target"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Makes the demuxer fuzz target's seed corpus (tests/fuzz/corpus/demuxer/)
+# with Debian's ffmpeg tool: a fifth of a second of the test pattern and a
+# tone, tiny frames, in each container the engine meets, every one behind the
+# 16-byte steering header of demuxer_fuzz.cpp. The files are committed; run
+# this again only to change them on purpose.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$here/corpus/demuxer
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+BE=(-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1)
+V=(-f lavfi -i testsrc2=size=64x48:rate=25:duration=0.2)
+A=(-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.2)
+X264=(-c:v libx264 -threads 1 -preset veryfast -g 5 -bf 2 -pix_fmt yuv420p)
+printf '1\n00:00:00,000 --> 00:00:00,150\nfuzz\n' >"$tmp/s.srt"
+
+ff "${V[@]}" "${A[@]}" "${X264[@]}" -c:a aac -b:a 16k "${BE[@]}" "$tmp/h264.mp4"
+ff -i "$tmp/h264.mp4" -i "$tmp/s.srt" -map 0 -map 1 -c copy -c:s srt "${BE[@]}" "$tmp/h264-srt.mkv"
+ff -i "$tmp/h264.mp4" -c copy -bsf:v h264_mp4toannexb "${BE[@]}" "$tmp/h264.ts"
+ff "${V[@]}" -c:v libx265 -preset ultrafast -x265-params "pools=1:frame-threads=1:log-level=error" \
+  "${BE[@]}" "$tmp/hevc.mkv"
+ff "${V[@]}" -c:v mpeg4 -threads 1 -bf 1 -g 5 "${BE[@]}" "$tmp/mpeg4.avi"
+ff "${V[@]}" "${A[@]}" -c:v libvpx-vp9 -deadline realtime -threads 1 -c:a libopus -b:a 8k "${BE[@]}" "$tmp/vp9.webm"
+ff "${V[@]}" "${A[@]}" -c:v mpeg2video -c:a mp2 -b:a 32k "${BE[@]}" "$tmp/mpeg2.mpg"
+ff "${V[@]}" "${A[@]}" -c:v flv1 -c:a pcm_s16le "${BE[@]}" "$tmp/flv1.flv"
+ff "${A[@]}" -c:a flac "${BE[@]}" "$tmp/tone.flac"
+ff "${A[@]}" -c:a pcm_s16le "${BE[@]}" "$tmp/tone.wav"
+ff -i "$tmp/s.srt" -c:s ass "${BE[@]}" "$tmp/subs.ass"
+
+rm -rf "$out"
+mkdir -p "$out"
+# Header: plain reads, no faults, a 1024-byte first packet buffer, three
+# seeks (0.1 s, 0, -0.05 s); then the variations of the first file below.
+seed() {  # seed NAME HEADER-HEX FILE
+  { printf "$(echo "$2" | sed 's/../\\x&/g')"; cat "$3"; } >"$out/$1"
+}
+plain=000000000000000600 # read sizes, failures, flags, buffer, dropped streams
+seeks=0a000000fbff00
+for f in "$tmp"/*; do
+  seed "$(basename "$f")" "$plain$seeks" "$f"
+done
+seed h264-srt-188.mkv 050000000000000300${seeks} "$tmp/h264-srt.mkv"          # 188-byte reads
+seed h264-fail3.ts 000300010000000600${seeks} "$tmp/h264.ts"                 # -2 from read 3
+seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # throws from read 5
+seed h264-noseek.mp4 000000000000030602${seeks} "$tmp/h264.mp4"              # size unknown, seeks fail, stream 1 off
+seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # abort mid-way, overclaimed 16-byte buffer
