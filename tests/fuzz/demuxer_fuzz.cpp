@@ -18,6 +18,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "fuzz_jvm.h"
 
 extern "C" {
@@ -81,6 +85,11 @@ void read_packets(JNIEnv* env, jlong h, PacketBuffer& buf, jlongArray info, int 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_jvm_env();
+  // When the host cannot tell the input's size, FFmpeg's demuxers allocate
+  // what a header claims (an MP4 atom of 1.4 GB, filled with zeros): cap one
+  // block, so that such a claim fails as it would on a device short of
+  // memory instead of taking the run's time and memory.
+  av_max_alloc(64 << 20);
   return 0;
 }
 

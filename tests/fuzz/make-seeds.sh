@@ -46,3 +46,27 @@ seed h264-fail3.ts 000300010000000600${seeks} "$tmp/h264.ts"                 # -
 seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # throws from read 5
 seed h264-noseek.mp4 000000000000030602${seeks} "$tmp/h264.mp4"              # size unknown, seeks fail, stream 1 off
 seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # abort mid-way, overclaimed 16-byte buffer
+
+# The decoder target's seeds (tests/fuzz/corpus/decoder/): stream k of the
+# corpus's audio and video streams, forty real packets, a flush, more
+# packets, a drain; the window variations below (header bytes in
+# decoder_fuzz.cpp).
+dec=$here/corpus/decoder
+rm -rf "$dec"
+mkdir -p "$dec"
+python3 - "$dec" <<'PY'
+import sys
+out = sys.argv[1]
+ops = bytes([0] * 40 + [5] + [0] * 10 + [6])
+windows = [
+    bytes([0, 0, 0, 0, 0, 0, 0]),         # as asked
+    bytes([0, 1, 0, 0, 0, 0, 0]),         # reports YV12 whatever was asked
+    bytes([0, 3, 8, 0, 0, 0, 0]),         # RGBX, 8-pixel stride
+    bytes([0, 2, 0, 0, 16, 0, 0]),        # RGBA, 16 rows
+    bytes([16, 0, 0, 0, 0, 0, 2 | 8]),    # RGBX only, first lock fails, a frame outlives its decoder
+    bytes([6, 4, 0, 0, 0, 0, 0]),         # RGB 565; float PCM and hurry for audio/video
+]
+for k in range(24):
+    w = windows[k % len(windows)]
+    open(f"{out}/stream{k:02d}", "wb").write(bytes([k]) + w + ops)
+PY

@@ -21,6 +21,10 @@ int host_calls(JNIEnv* env, jobject source) {
   jobject whences = env->GetObjectField(source, env->GetFieldID(cls, "seekWhences", "Ljava/util/List;"));
   jclass list_class = env->GetObjectClass(whences);
   int seeks = env->CallIntMethod(whences, env->GetMethodID(list_class, "size", "()I"));
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    ADD_FAILURE() << "List.size threw";
+  }
   env->DeleteLocalRef(list_class);
   env->DeleteLocalRef(whences);
   env->DeleteLocalRef(cls);
@@ -50,12 +54,14 @@ TEST(AbortStorm, AbortAtRandomMomentsOfOpenReadAndSeek) {
   // How long each phase takes unaborted, to spread the aborts over it.
   auto timed = [&](Phase phase) {
     jobject source = test_host_source(env, media);
-    test_set_int_field(env, source, "maxChunk", 188);
+    test_set_int_field(env, source, "maxChunk", 1024);
     znt_demuxer* d = znt_demuxer_create(env, source);
     Clock::time_point start = Clock::now();
     EXPECT_EQ(znt_demuxer_open(env, d, media), 0);
     if (phase != kOpen) start = Clock::now();
-    if (phase == kRead) EXPECT_EQ(read_all(env, d), 0);
+    if (phase == kRead) {
+      EXPECT_EQ(read_all(env, d), 0);
+    }
     if (phase == kSeek)
       for (int i = 0; i < 20; i++) znt_demuxer_seek(env, d, (i % 5) * 400000, -1);
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -69,10 +75,12 @@ TEST(AbortStorm, AbortAtRandomMomentsOfOpenReadAndSeek) {
     Phase phase = static_cast<Phase>(i % 3);
     SCOPED_TRACE("run " + std::to_string(i) + " phase " + std::to_string(phase));
     jobject source = test_host_source(env, media);
-    test_set_int_field(env, source, "maxChunk", 188);
+    test_set_int_field(env, source, "maxChunk", 1024);
     znt_demuxer* d = znt_demuxer_create(env, source);
     ASSERT_NE(d, nullptr);
-    if (phase != kOpen) ASSERT_EQ(znt_demuxer_open(env, d, media), 0);
+    if (phase != kOpen) {
+      ASSERT_EQ(znt_demuxer_open(env, d, media), 0);
+    }
     int64_t delay = std::uniform_int_distribution<int64_t>(0, span[phase] * 5 / 4)(random);
 
     jobject shared_source = env->NewGlobalRef(source);  // the aborting thread reads its counters
@@ -100,8 +108,9 @@ TEST(AbortStorm, AbortAtRandomMomentsOfOpenReadAndSeek) {
     // Whether the abort was seen depends on whether I/O was still to come;
     // either way the call ended within moments of it.
     EXPECT_LE(r, phase == kOpen ? 0 : 1);
-    if (returned > aborted)
+    if (returned > aborted) {
       EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - aborted).count(), 2000);
+    }
     EXPECT_LE(calls_at_return, calls_at_abort + 1);
     // From now on nothing reaches the host, whatever is asked.
     int before = host_calls(env, source);

@@ -3,13 +3,16 @@
 // failure with its text, and (in the sanitizer build) leak nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/audio_codec.h"
 #include "demux/demuxer.h"
 #include "jvm.h"
+#include "subtitles/subtitles.h"
 #include "video/video.h"
 
 namespace {
@@ -19,6 +22,8 @@ struct Outcome {
   int packets = 0;      // packets delivered
   uint64_t digest = 0;  // over every delivered packet's bytes and info
   int frames = 0;       // pictures decoded
+  int pcm_bytes = 0;    // PCM copied out
+  int composites = 0;   // subtitle pictures drawn
   int host_reads = 0;   // read calls the host saw
   int host_seeks = 0;   // seek calls the host saw
   std::string error;    // nError's text at the end
@@ -30,18 +35,70 @@ uint64_t mix(uint64_t h, const void* data, size_t n) {
   return h;
 }
 
-void take_frames(JNIEnv* env, znt_video_codec* v, jobject surface, Outcome& o) {
+// A bitmap the subtitles draw into, exactly as large as it says.
+struct Canvas {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(320 * 4 * 240);
+  static uint8_t* lock(void* host) { return static_cast<Canvas*>(host)->pixels.data(); }
+  static void unlock(void*) {}
+};
+
+struct Players {
+  znt_video_codec* video = nullptr;
+  znt_audio_codec* audio = nullptr;
+  znt_subtitles* subs = nullptr;
+  int video_index = -1, audio_index = -1, subs_index = -1;
+  Canvas canvas;
+};
+
+void take_frames(JNIEnv* env, Players& p, jobject surface, Outcome& o) {
   int64_t meta[4];
-  while (AVFrame* f = znt_video_receive(v, meta)) {
+  while (AVFrame* f = znt_video_receive(p.video, meta)) {
     o.frames++;
-    znt_video_render(env, v, f, surface);
+    znt_video_render(env, p.video, f, surface);
     av_frame_free(&f);
+    if (p.subs) {
+      znt_canvas c{320, 240, 320 * 4, Canvas::lock, Canvas::unlock, &p.canvas};
+      int32_t box[4];
+      if (znt_subtitles_composite(p.subs, meta[0] / 1000, &c, box) == 1) o.composites++;
+    }
   }
+}
+
+// Opens a decoder for the first stream of each kind, and a subtitle track
+// for the `subtitle`th subtitle stream with the file's fonts.
+void open_players(znt_demuxer* d, int subtitle, Players& p) {
+  int subtitles_seen = 0;
+  for (int32_t i = 0; i < d->slot_count; i++) {
+    const AVCodecParameters* par = d->fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && p.video_index < 0) p.video_index = i;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO && p.audio_index < 0) p.audio_index = i;
+    if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && subtitles_seen++ == subtitle) p.subs_index = i;
+  }
+  if (p.video_index >= 0) p.video = znt_video_open(znt_stream_params(d, p.video_index));
+  if (p.audio_index >= 0) p.audio = znt_audio_open(d, p.audio_index, true, false);
+  EXPECT_EQ(p.video != nullptr, p.video_index >= 0);
+  EXPECT_EQ(p.audio != nullptr, p.audio_index >= 0);
+  if (p.subs_index < 0) return;
+  p.subs = znt_subtitles_create("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Noto Sans");
+  ASSERT_NE(p.subs, nullptr);
+  for (int32_t i = 0; i < d->slot_count; i++) {
+    const AVCodecParameters* par = znt_stream_params(d, i);
+    if (par->codec_type == AVMEDIA_TYPE_ATTACHMENT)
+      znt_subtitles_add_font(p.subs, "attached.ttf", par->extradata, par->extradata_size);
+  }
+  znt_subtitles_fonts_ready(p.subs, "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Noto Sans");
+  EXPECT_TRUE(znt_subtitles_open_track(p.subs, znt_stream_params(d, p.subs_index), 320, 240));
+}
+
+void close_players(JNIEnv* env, Players& p) {
+  znt_video_release(env, p.video);
+  znt_audio_release(p.audio);
+  znt_subtitles_release(p.subs);
 }
 
 // The host's playback: open, decode the video stream and show its pictures,
 // read to the end with a seek back to one second half-way, drain.
-Outcome play(const char* media, int chunk, const char* fault, int call) {
+Outcome play(const char* media, int chunk, int subtitle, const char* fault, int call) {
   JNIEnv* env = test_jvm_env();
   Outcome o;
   jobject source = test_host_source(env, media);
@@ -62,12 +119,10 @@ Outcome play(const char* media, int chunk, const char* fault, int call) {
 
   znt_demuxer* d = znt_demuxer_create(env, source);
   EXPECT_NE(d, nullptr);
-  znt_video_codec* v = nullptr;
+  Players p;
   o.result = znt_demuxer_open(env, d, media);
   if (o.result == 0) {
-    for (int32_t i = 0; i < d->slot_count && !v; i++)
-      if (d->fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) v = znt_video_open(znt_stream_params(d, i));
-    EXPECT_NE(v, nullptr);
+    open_players(d, subtitle, p);
     std::vector<uint8_t> buf(4096);
     int64_t info[5];
     bool seeked = false;
@@ -83,10 +138,21 @@ Outcome play(const char* media, int chunk, const char* fault, int call) {
       }
       o.packets++;
       o.digest = mix(mix(o.digest, buf.data(), static_cast<size_t>(r)), info, sizeof info);
-      if (v && d->fmt->streams[info[0]]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (p.video && info[0] == p.video_index) {
         int64_t t = info[1] != AV_NOPTS_VALUE ? info[1] : info[2];
-        while (znt_video_send(v, buf.data(), r, t, info[1] == AV_NOPTS_VALUE) == 1) take_frames(env, v, surface, o);
-        take_frames(env, v, surface, o);
+        while (znt_video_send(p.video, buf.data(), r, t, info[1] == AV_NOPTS_VALUE) == 1)
+          take_frames(env, p, surface, o);
+        take_frames(env, p, surface, o);
+      } else if (p.audio && info[0] == p.audio_index) {
+        int32_t format[2];
+        bool format_set = false;
+        int n = znt_audio_decode(p.audio, buf.data(), r, format, &format_set);
+        if (n > 0) {
+          std::vector<uint8_t> pcm(static_cast<size_t>(n));
+          o.pcm_bytes += znt_audio_copy(p.audio, pcm.data(), n, n);
+        }
+      } else if (p.subs && info[0] == p.subs_index) {
+        znt_subtitles_feed(p.subs, buf.data(), r, info[1], info[3]);
       }
       if (o.packets == 40 && !seeked) {
         seeked = true;
@@ -94,12 +160,14 @@ Outcome play(const char* media, int chunk, const char* fault, int call) {
           o.result = -1;
           break;
         }
-        if (v) znt_video_flush(v);
+        if (p.video) znt_video_flush(p.video);
+        if (p.audio) znt_audio_flush(p.audio);
+        if (p.subs) znt_subtitles_flush(p.subs);
       }
     }
-    if (v && o.result == 0) {
-      znt_video_send(v, nullptr, 0, 0, false);
-      take_frames(env, v, surface, o);
+    if (p.video && o.result == 0) {
+      znt_video_send(p.video, nullptr, 0, 0, false);
+      take_frames(env, p, surface, o);
     }
   }
   o.error = d->error;
@@ -108,8 +176,11 @@ Outcome play(const char* media, int chunk, const char* fault, int call) {
   jobject whences = env->GetObjectField(source, env->GetFieldID(cls, "seekWhences", "Ljava/util/List;"));
   jclass list_class = env->GetObjectClass(whences);
   o.host_seeks = env->CallIntMethod(whences, env->GetMethodID(list_class, "size", "()I"));
-  EXPECT_FALSE(env->ExceptionCheck());
-  znt_video_release(env, v);
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    ADD_FAILURE() << "List.size threw";
+  }
+  close_players(env, p);
   znt_demuxer_release(env, d);
   for (jobject ref : {source, surface, static_cast<jobject>(surface_class), static_cast<jobject>(cls), whences,
                       static_cast<jobject>(list_class)})
@@ -123,18 +194,26 @@ TEST(FaultStorm, EveryReadAndSeekCallFailingInTurn) {
   struct File {
     const char* media;
     int chunk;
-  } files[] = {{"h264.mkv", 8192}, {"late-part2.ts", 2048}};
+    int subtitle;  // which subtitle stream gets the track
+  } files[] = {{"h264.mkv", 8192, 0}, {"late-part2.ts", 2048, 0}, {"subs.mkv", 65536, 0}, {"subs.mkv", 65536, 2}};
   for (const File& file : files) {
-    SCOPED_TRACE(file.media);
-    Outcome clean = play(file.media, file.chunk, "none", 0);
+    SCOPED_TRACE(std::string(file.media) + " subtitle track " + std::to_string(file.subtitle));
+    Outcome clean = play(file.media, file.chunk, file.subtitle, "none", 0);
     ASSERT_EQ(clean.result, 0) << clean.error;
     ASSERT_GT(clean.frames, 0);
     ASSERT_GT(clean.host_seeks, 0);
+    if (strcmp(file.media, "late-part2.ts") != 0) {
+      ASSERT_GT(clean.pcm_bytes, 0);
+    }
+    if (!strcmp(file.media, "subs.mkv")) {
+      ASSERT_GT(clean.composites, 0);
+    }
+    int failed = 0, ended = 0;
     for (const char* fault : {"-1", "-2", "exception", "short", "seek"}) {
       int last = !strcmp(fault, "seek") ? clean.host_seeks : clean.host_reads;
       for (int call = 1; call <= last; call++) {
         SCOPED_TRACE(std::string(fault) + " at call " + std::to_string(call));
-        Outcome o = play(file.media, file.chunk, fault, call);
+        Outcome o = play(file.media, file.chunk, file.subtitle, fault, call);
         if (!strcmp(fault, "short")) {
           // One short read changes nothing FFmpeg delivers.
           EXPECT_EQ(o.result, 0) << o.error;
@@ -142,7 +221,7 @@ TEST(FaultStorm, EveryReadAndSeekCallFailingInTurn) {
           EXPECT_EQ(o.digest, clean.digest);
           continue;
         }
-        EXPECT_TRUE(o.result == 0 || o.result < 0) << o.result;
+        (o.result < 0 ? failed : ended)++;
         // A failure always leaves its text; the text names the operation.
         if (o.result < 0) {
           EXPECT_TRUE(starts_with(o.error, "open: ") || starts_with(o.error, "streams: ") ||
@@ -151,6 +230,8 @@ TEST(FaultStorm, EveryReadAndSeekCallFailingInTurn) {
         }
       }
     }
+    printf("%s, subtitle track %d: %d host reads, %d seeks; %d runs failed, %d ended cleanly\n", file.media,
+           file.subtitle, clean.host_reads, clean.host_seeks, failed, ended);
   }
 }
 

@@ -1,0 +1,250 @@
+// Audio and video decoder fuzz target: a decoder opened through the native
+// methods on one of the corpus's streams, fed that stream's real packets,
+// damaged ones and packets made of input bytes, with flushes, drains and
+// hurry at input-chosen points; every picture presented on a stand-in
+// Surface whose buffers come back in the format, stride and height the
+// input chooses. The stand-in's guard zone counts any write past a buffer.
+//   0      stream (among the corpus's audio and video streams)
+//   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
+//          4 a frame outlives its decoder and is shown by a second one
+//   2      buffer format the window reports (0: the one asked for)
+//   3-4    stride the window reports, in pixels (0: its own)
+//   5-6    height the window reports (0: the one asked for)
+//   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
+//          bit 3 the first lock fails
+// Then operations until the input ends, each a byte and its arguments:
+//   0-2    the stream's next real packet
+//   3      the next real packet with 4 bytes overwritten at a chosen offset
+//   4      a packet of up to 2047 input bytes at a chosen time
+//   5      flush;  6  drain;  7  a new stride for the window
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/mem.h>
+}
+
+#include "fuzz_jvm.h"
+#include "fuzz_streams.h"
+
+extern "C" {
+jlong Java_cz_zentrik_tv_direct_VideoCodec_nOpen(JNIEnv*, jclass, jlong, jint);
+jint Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv*, jclass, jlong, jobject, jint, jlong, jboolean);
+jlong Java_cz_zentrik_tv_direct_VideoCodec_nReceive(JNIEnv*, jclass, jlong, jlongArray);
+void Java_cz_zentrik_tv_direct_VideoCodec_nFree(JNIEnv*, jclass, jlong);
+void Java_cz_zentrik_tv_direct_VideoCodec_nHurry(JNIEnv*, jclass, jlong, jboolean);
+void Java_cz_zentrik_tv_direct_VideoCodec_nFlush(JNIEnv*, jclass, jlong);
+void Java_cz_zentrik_tv_direct_VideoCodec_nClose(JNIEnv*, jclass, jlong);
+jint Java_cz_zentrik_tv_direct_VideoCodec_nRender(JNIEnv*, jclass, jlong, jlong, jobject);
+void Java_cz_zentrik_tv_direct_VideoCodec_nRelease(JNIEnv*, jclass, jlong);
+jlong Java_cz_zentrik_tv_direct_AudioCodec_nOpen(JNIEnv*, jclass, jlong, jint, jboolean, jboolean);
+jint Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv*, jclass, jlong, jobject, jint, jintArray);
+void Java_cz_zentrik_tv_direct_AudioCodec_nCopy(JNIEnv*, jclass, jlong, jobject, jint);
+void Java_cz_zentrik_tv_direct_AudioCodec_nFlush(JNIEnv*, jclass, jlong);
+void Java_cz_zentrik_tv_direct_AudioCodec_nClose(JNIEnv*, jclass, jlong);
+}
+
+namespace {
+
+const int kFormats[] = {0, 0x32315659 /* YV12 */, 1 /* RGBA */, 2 /* RGBX */, 4 /* RGB 565 */, 0x11, 3};
+
+std::vector<const fuzz_stream*> decodable;
+
+// A direct buffer over exactly `size` bytes of its own, so the sanitizer
+// sees a read or write past it.
+struct Exact {
+  uint8_t* bytes;
+  jobject buffer;
+  Exact(JNIEnv* env, const uint8_t* data, size_t size) {
+    bytes = static_cast<uint8_t*>(malloc(size ? size : 1));
+    if (data) memcpy(bytes, data, size);
+    buffer = env->NewDirectByteBuffer(bytes, static_cast<jlong>(size));
+  }
+  void release(JNIEnv* env) {
+    env->DeleteLocalRef(buffer);
+    free(bytes);
+  }
+};
+
+struct Video {
+  JNIEnv* env;
+  jlong h;
+  jobject surface;
+  jlongArray info;
+  jlong kept = 0;  // a frame held back from freeing
+  bool keep;
+
+  void take() {
+    while (jlong frame = Java_cz_zentrik_tv_direct_VideoCodec_nReceive(env, nullptr, h, info)) {
+      Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, h, frame, surface);
+      if (keep) {
+        Java_cz_zentrik_tv_direct_VideoCodec_nFree(env, nullptr, kept);
+        kept = frame;
+      } else {
+        Java_cz_zentrik_tv_direct_VideoCodec_nFree(env, nullptr, frame);
+      }
+    }
+  }
+  void send(const uint8_t* data, size_t size, int64_t time, bool is_dts) {
+    Exact packet(env, data, size);
+    for (int tries = 0; tries < 8; tries++) {
+      jint r = Java_cz_zentrik_tv_direct_VideoCodec_nSend(env, nullptr, h, packet.buffer, static_cast<jint>(size), time,
+                                                          is_dts);
+      take();
+      if (r != 1) break;
+    }
+    packet.release(env);
+  }
+};
+
+struct Audio {
+  JNIEnv* env;
+  jlong h;
+  jintArray format;
+  uint8_t copy_choice = 0;
+
+  void send(const uint8_t* data, size_t size) {
+    Exact packet(env, data, size);
+    jint r =
+        Java_cz_zentrik_tv_direct_AudioCodec_nDecode(env, nullptr, h, packet.buffer, static_cast<jint>(size), format);
+    packet.release(env);
+    if (r <= 0) return;
+    // A destination smaller, as large as or larger than the PCM, and a count
+    // that may exceed either.
+    size_t room = copy_choice % 3 == 0 ? static_cast<size_t>(r) / 2 : static_cast<size_t>(r) + copy_choice % 3 - 1;
+    jint count = copy_choice & 4 ? r * 2 : r;
+    Exact dest(env, nullptr, room);
+    Java_cz_zentrik_tv_direct_AudioCodec_nCopy(env, nullptr, h, dest.buffer, count);
+    dest.release(env);
+    copy_choice++;
+  }
+};
+
+jobject new_surface(JNIEnv* env) {
+  jclass cls = env->FindClass("android/view/Surface");
+  jobject s = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
+  env->DeleteLocalRef(cls);
+  if (!s) abort();
+  return s;
+}
+
+int get_int(JNIEnv* env, jobject object, const char* name) {
+  jclass cls = env->GetObjectClass(object);
+  int v = env->GetIntField(object, env->GetFieldID(cls, name, "I"));
+  env->DeleteLocalRef(cls);
+  return v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  JNIEnv* env = fuzz_jvm_env();
+  // As in the demuxer target: no single block beyond 64 MB.
+  av_max_alloc(64 << 20);
+  for (const fuzz_stream& s : fuzz_streams(env))
+    if ((s.kind == AVMEDIA_TYPE_VIDEO || s.kind == AVMEDIA_TYPE_AUDIO) && !s.packets.empty()) decodable.push_back(&s);
+  if (decodable.empty()) abort();
+  fuzz_forget_log();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8) return 0;
+  JNIEnv* env = fuzz_jvm_env();
+  if (env->PushLocalFrame(64) != 0) abort();
+  fuzz_input in{data, size};
+  const fuzz_stream& st = *decodable[in.u8() % decodable.size()];
+  uint8_t flags = in.u8();
+  int report_format = kFormats[in.u8() % 7];
+  int report_stride = in.u16();
+  int report_height = in.u16();
+  uint8_t window = in.u8();
+  bool is_dts = flags & 8;
+
+  Video video{env, 0, nullptr, env->NewLongArray(4), 0, (flags & 16) != 0};
+  Audio audio{env, 0, env->NewIntArray(2)};
+  if (st.kind == AVMEDIA_TYPE_VIDEO) {
+    video.h = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, st.demuxer, st.index);
+    video.surface = new_surface(env);
+    fuzz_set_int(env, video.surface, "reportFormat", report_format);
+    fuzz_set_int(env, video.surface, "reportStride", report_stride % 4096);
+    fuzz_set_int(env, video.surface, "reportHeight", report_height % 2048);
+    fuzz_set_bool(env, video.surface, "skipBytes", true);
+    if (window & 8) fuzz_set_int(env, video.surface, "failLocks", 1);
+    if (window & 7) {
+      int offered[3], n = 0;
+      if (window & 1) offered[n++] = kFormats[1];
+      if (window & 2) offered[n++] = 2;
+      if (window & 4) offered[n++] = 1;
+      jintArray formats = env->NewIntArray(n);
+      env->SetIntArrayRegion(formats, 0, n, offered);
+      jclass cls = env->GetObjectClass(video.surface);
+      env->SetObjectField(video.surface, env->GetFieldID(cls, "formats", "[I"), formats);
+      env->DeleteLocalRef(cls);
+    }
+    if (!video.h) abort();  // the corpus's streams all open
+    Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, (flags & 4) != 0);
+  } else {
+    audio.h = Java_cz_zentrik_tv_direct_AudioCodec_nOpen(env, nullptr, st.demuxer, st.index, flags & 1, flags & 2);
+    if (!audio.h) abort();
+  }
+
+  size_t next = 0;
+  for (int ops = 0; in.size && ops < 200; ops++) {
+    uint8_t op = in.u8() % 8;
+    std::vector<uint8_t> packet;
+    int64_t time = AV_NOPTS_VALUE;
+    if (op <= 3) {
+      if (next >= st.packets.size()) continue;
+      const fuzz_packet& p = st.packets[next++];
+      packet = p.bytes;
+      time = is_dts ? p.dts : p.pts;
+      if (op == 3 && !packet.empty()) {
+        size_t at = in.u16() % packet.size();
+        for (int k = 0; k < 4 && at + k < packet.size(); k++) packet[at + k] = in.u8();
+      }
+    } else if (op == 4) {
+      size_t n;
+      const uint8_t* bytes = in.take(in.u16() % 2048, &n);
+      time = static_cast<int32_t>(in.u32());
+      packet.assign(bytes, bytes + n);
+    }
+    if (op <= 4) {
+      if (video.h) video.send(packet.data(), packet.size(), time, is_dts);
+      if (audio.h) audio.send(packet.data(), packet.size());
+    } else if (op == 5) {
+      if (video.h) Java_cz_zentrik_tv_direct_VideoCodec_nFlush(env, nullptr, video.h);
+      if (audio.h) Java_cz_zentrik_tv_direct_AudioCodec_nFlush(env, nullptr, audio.h);
+    } else if (op == 6) {
+      if (video.h) video.send(nullptr, 0, 0, false);
+      if (audio.h) audio.send(nullptr, 0);
+    } else if (video.h) {
+      fuzz_set_int(env, video.surface, "reportStride", in.u16() % 4096);
+    }
+  }
+  if (video.h) {
+    video.send(nullptr, 0, 0, false);
+    Java_cz_zentrik_tv_direct_VideoCodec_nRelease(env, nullptr, video.h);
+    Java_cz_zentrik_tv_direct_VideoCodec_nClose(env, nullptr, video.h);
+    if (video.kept) {
+      // A frame handle stays the host's after its decoder is closed: a
+      // second decoder shows it, then it is freed.
+      jlong second = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, st.demuxer, st.index);
+      Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, second, video.kept, video.surface);
+      Java_cz_zentrik_tv_direct_VideoCodec_nFree(env, nullptr, video.kept);
+      Java_cz_zentrik_tv_direct_VideoCodec_nClose(env, nullptr, second);
+    }
+    // Nothing written outside a locked buffer, and every window given back.
+    if (get_int(env, video.surface, "overruns") != 0) abort();
+    if (get_int(env, video.surface, "liveWindows") != 0) abort();
+  }
+  if (audio.h) Java_cz_zentrik_tv_direct_AudioCodec_nClose(env, nullptr, audio.h);
+  if (env->ExceptionCheck()) abort();
+  env->PopLocalFrame(nullptr);
+  fuzz_forget_log();
+  return 0;
+}

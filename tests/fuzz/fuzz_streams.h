@@ -1,0 +1,24 @@
+// The streams the decoder and subtitle fuzz targets open their decoders on:
+// the demuxer seed corpus opened once through the engine's own demuxer, the
+// demuxers kept open for the whole run, every packet read up front.
+#pragma once
+
+#include <jni.h>
+#include <stdint.h>
+
+#include <vector>
+
+struct fuzz_packet {
+  std::vector<uint8_t> bytes;
+  int64_t pts, dts, duration;
+};
+
+struct fuzz_stream {
+  jlong demuxer;  // an open Demuxer handle
+  int index;
+  int kind;  // AVMediaType
+  std::vector<fuzz_packet> packets;
+};
+
+// Every stream of every seed file that opens cleanly; loaded on first use.
+const std::vector<fuzz_stream>& fuzz_streams(JNIEnv* env);
