@@ -28,6 +28,14 @@ ff "${V[@]}" "${A[@]}" -c:v flv1 -c:a pcm_s16le "${BE[@]}" "$tmp/flv1.flv"
 ff "${A[@]}" -c:a flac "${BE[@]}" "$tmp/tone.flac"
 ff "${A[@]}" -c:a pcm_s16le "${BE[@]}" "$tmp/tone.wav"
 ff -i "$tmp/s.srt" -c:s ass "${BE[@]}" "$tmp/subs.ass"
+ff -i "$tmp/s.srt" -c:s ssa "${BE[@]}" "$tmp/subs.ssa"
+ff -i "$tmp/s.srt" -c:s webvtt "${BE[@]}" "$tmp/subs.vtt"
+# Bitmap subtitles: the DVD pictures of tests/media/make-vobsub.py in
+# Matroska, and re-encoded as DVB subtitles in MPEG-TS.
+python3 "$here/../media/make-vobsub.py" "$tmp/vobsub"
+ff -i "$tmp/vobsub.idx" -c:s copy "${BE[@]}" "$tmp/dvd.mkv"
+ff -i "$tmp/vobsub.idx" -c:s dvbsub "${BE[@]}" -f mpegts "$tmp/dvb.ts"
+rm "$tmp/vobsub.idx" "$tmp/vobsub.sub"
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -69,4 +77,25 @@ windows = [
 for k in range(24):
     w = windows[k % len(windows)]
     open(f"{out}/stream{k:02d}", "wb").write(bytes([k]) + w + ops)
+PY
+
+# The subtitle target's seeds (tests/fuzz/corpus/subtitles/): subtitle
+# stream k, default size 720x576, six real packets, composites into 320x240
+# at times across the events, a placement, a scale, one composite into a
+# padded 640x360 bitmap, a track reopened (header and operations in
+# subtitles_fuzz.cpp).
+sub=$here/corpus/subtitles
+rm -rf "$sub"
+mkdir -p "$sub"
+python3 - "$sub" <<'PY'
+import struct, sys
+out = sys.argv[1]
+for k in range(8):
+    ops = b"".join(struct.pack("<BH", 0, 0) for _ in range(6))
+    for t in (100, 600, 1200, 2000, 3100, 3500):
+        ops += struct.pack("<BiHHb", 3, t, 320, 240, 0)
+    ops += struct.pack("<B6h", 5, 10, 20, 300, 200, 320, 240)
+    ops += bytes([6, 4]) + struct.pack("<BiHHb", 3, 700, 640, 360, 16)
+    ops += bytes([7, 1]) + struct.pack("<BH", 0, 0) + struct.pack("<BiHHb", 3, 50, 100, 50, 0)
+    open(f"{out}/stream{k}", "wb").write(struct.pack("<BHH", k, 720, 576) + ops)
 PY

@@ -118,6 +118,15 @@ TEST(BitmapStandIn, InfoLockAndWriteBack) {
   ASSERT_EQ(back.size(), 60u);
   EXPECT_EQ(back[59], 0x7F);
   EXPECT_EQ(bitmap.get("lockCount"), 1);
+  EXPECT_EQ(bitmap.get("overruns"), 0);
+  // One byte past the end, then one before the start: each is counted.
+  for (int offset : {60, -1}) {
+    ASSERT_EQ(AndroidBitmap_lockPixels(env, bitmap.object, &pixels), 0);
+    static_cast<uint8_t*>(pixels)[offset] = 1;
+    ASSERT_EQ(AndroidBitmap_unlockPixels(env, bitmap.object), 0);
+  }
+  EXPECT_EQ(bitmap.get("overruns"), 2);
+  EXPECT_EQ(bitmap.bytes("pixels")[59], 0x7F);
 
   test_set_bool_field(env, bitmap.object, "failInfo", true);
   EXPECT_LT(AndroidBitmap_getInfo(env, bitmap.object, &info), 0);

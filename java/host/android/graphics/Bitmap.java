@@ -20,6 +20,8 @@ public class Bitmap {
     /** Number of successful lockPixels calls, and whether the pixels are locked now. */
     public volatile int lockCount;
     public volatile boolean locked;
+    /** Number of unlocks that found a write before the pixels' first byte or past their last (guard zones). */
+    public volatile int overruns;
 
     public Bitmap(int width, int height) {
         this(width, height, width * 4);
