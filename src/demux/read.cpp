@@ -44,6 +44,18 @@ AVBSFContext* make_filter(const AVStream* st, int index) {
   return bsf;
 }
 
+// A packet time in microseconds with the start time removed. A time too
+// large for microseconds comes back from av_rescale_q as INT64_MIN, the
+// no-value marker itself, and a difference that would overflow has no value
+// either: both reach the host as no time.
+int64_t host_time(int64_t t, AVRational tb, int64_t start) {
+  if (t == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  const int64_t us = av_rescale_q(t, tb, AVRational{1, 1000000});
+  int64_t out;
+  if (us == AV_NOPTS_VALUE || __builtin_sub_overflow(us, start, &out)) return AV_NOPTS_VALUE;
+  return out;
+}
+
 }  // namespace
 
 void znt_demuxer_grow_slots(znt_demuxer* d) {
@@ -115,8 +127,8 @@ int znt_demuxer_read(JNIEnv* env, znt_demuxer* d, uint8_t* dest, int64_t capacit
   const AVRational us = {1, 1000000};
   const int64_t start = znt_demuxer_start_time(d);
   info[0] = pkt->stream_index;
-  info[1] = pkt->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt->pts, tb, us) - start;
-  info[2] = pkt->dts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : av_rescale_q(pkt->dts, tb, us) - start;
+  info[1] = host_time(pkt->pts, tb, start);
+  info[2] = host_time(pkt->dts, tb, start);
   info[3] = av_rescale_q(pkt->duration, tb, us);
   info[4] = (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
   int size = pkt->size;

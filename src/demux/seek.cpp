@@ -18,7 +18,10 @@ int znt_demuxer_seek(JNIEnv* env, znt_demuxer* d, int64_t time_us, int stream_in
   for (int32_t i = 0; i < d->slot_count; i++)
     if (d->slots[i].bsf) av_bsf_flush(d->slots[i].bsf);
 
-  const int64_t target = time_us + znt_demuxer_start_time(d);
+  // A target beyond the range of microseconds once the start time is added
+  // stays at the end of that range.
+  int64_t target;
+  if (__builtin_add_overflow(time_us, znt_demuxer_start_time(d), &target)) target = time_us > 0 ? INT64_MAX : INT64_MIN;
   AVStream* st = nullptr;
   int r;
   if (stream_index >= static_cast<int>(d->fmt->nb_streams)) {
