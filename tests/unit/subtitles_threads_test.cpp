@@ -44,7 +44,7 @@ TEST(SubtitlesThreads, FeedWhileCompositing) {
         // still go through intake under the lock.
         int n = snprintf(text, sizeof text, "line %d", i);
         znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(text), n, i * int64_t{50000}, 400000);
-        if (i % 100 == 99) znt_subtitles_flush(s);
+        if (i % 100 == 49) znt_subtitles_flush(s);
       }
       done = true;
     });
