@@ -58,6 +58,11 @@ TEST(SubtitlesThreads, FeedWhileCompositing) {
       if (now % 910 == 0) znt_subtitles_scale(s, 1.0 + (now % 3) * 0.25);
     }
     feeder.join();
+    // What the last flush left is drawn once the feeding is over.
+    for (int64_t now = 0; now < 16000; now += 50) {
+      int32_t box[4];
+      if (znt_subtitles_composite(s, now, &c, box) == 1) drawn++;
+    }
     if (codec == AV_CODEC_ID_SUBRIP) {
       EXPECT_GT(drawn, 0);
     }
