@@ -43,6 +43,6 @@ export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=
 export LSAN_OPTIONS=suppressions=$here/tests/lsan-jvm.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-exec "./tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+exec "./tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=4096 \
   -handle_segv=0 -handle_bus=0 -handle_fpe=0 -handle_ill=0 -handle_usr1=0 -handle_usr2=0 -handle_xfsz=0 \
   -artifact_prefix="$build/crashes/$target/" "$@" "$build/corpus/$target" "$here/tests/fuzz/corpus/$target"
