@@ -173,7 +173,7 @@ class PlayTest {
         assertEquals(0, subs.code, subs.err);
         // Four subtitle pictures; one more when the ticker composites an event's time before the reader has fed
         // that event (the feed and the composite race, as they do in a player), which shows it once more.
-        int shown = subs.play.stats.subtitleShown;
+        long shown = subs.play.stats.subtitleShown;
         assertTrue(shown >= 4 && shown <= 6, subs.report());
         assertNotNull(ImageIO.read(dir.resolve("sheet.png").toFile()));
         for (Run r : List.of(video, sound, subs)) allClosed(r);
