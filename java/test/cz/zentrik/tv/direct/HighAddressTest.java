@@ -2,16 +2,21 @@ package cz.zentrik.tv.direct;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import android.graphics.Bitmap;
+import android.view.Surface;
 import cz.zentrik.tv.tool.HostSource;
 import java.lang.reflect.Field;
 import java.nio.Buffer;
 import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.LongConsumer;
 import java.util.function.LongSupplier;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -30,22 +35,50 @@ class HighAddressTest {
         NativeLib.load();
     }
 
-    /** Creates records until one has a negative handle; the others are closed. */
-    private static long negative(LongSupplier create, java.util.function.LongConsumer close) {
+    /**
+     * Creates records until one has a negative handle; the others are closed. Between attempts a few
+     * demuxer records (cheap) are left standing so the heap grows towards high addresses even for
+     * records that cost a decoder each.
+     */
+    private static long negative(LongSupplier create, LongConsumer close) {
         List<Long> made = new ArrayList<>();
+        List<Long> padding = new ArrayList<>();
+        HostSource nothing = Media.source("h264.mkv");
         long found = 0;
         try {
             for (int i = 0; i < LIMIT && found == 0; i++) {
                 long h = create.getAsLong();
                 assertTrue(h != 0, "creation failed after " + i + " records");
-                if (h < 0) found = h;
-                else made.add(h);
+                if (h < 0) {
+                    found = h;
+                    break;
+                }
+                made.add(h);
+                for (int k = 0; k < 16; k++) padding.add(Demuxer.nCreate(nothing));
             }
         } finally {
             for (long h : made) close.accept(h);
+            for (long h : padding) Demuxer.nClose(h);
         }
         assertTrue(found < 0, "no record above 0x80000000 in " + LIMIT);
         return found;
+    }
+
+    /** A demuxer with a negative handle, opened on a file. */
+    private static long negativeDemuxer(String file) {
+        HostSource source = Media.source(file);
+        long h = negative(() -> Demuxer.nCreate(source), Demuxer::nClose);
+        assertEquals(0, Demuxer.nOpen(h, file), () -> Demuxer.nError(h));
+        return h;
+    }
+
+    /** The next packet of a stream, copied to the start of the buffer; its size, or 0 at the end. */
+    private static int packet(long demuxer, int stream, ByteBuffer buffer, long[] info) {
+        for (;;) {
+            int n = Demuxer.nRead(demuxer, buffer, buffer.capacity(), info);
+            assertTrue(n >= 0, () -> Demuxer.nError(demuxer));
+            if (n == 0 || info[0] == stream) return n;
+        }
     }
 
     @Test
@@ -71,6 +104,116 @@ class HighAddressTest {
             Demuxer.nAbort(h);
         } finally {
             Demuxer.nClose(h);
+        }
+    }
+
+    @Test
+    void audioCodecWithNegativeHandles() {
+        long d = negativeDemuxer("h264.mkv");
+        long a = 0;
+        try {
+            assertTrue(AudioCodec.nKnown(d, 1));
+            a = negative(() -> AudioCodec.nOpen(d, 1, true, false), AudioCodec::nClose);
+            ByteBuffer buffer = ByteBuffer.allocateDirect(1 << 20);
+            ByteBuffer pcm = ByteBuffer.allocateDirect(1 << 20);
+            long[] info = new long[5];
+            int[] format = new int[2];
+            long bytes = 0;
+            boolean sound = false;
+            for (int i = 0; i < 20; i++) {
+                if (i == 10) AudioCodec.nFlush(a);
+                int n = packet(d, 1, buffer, info);
+                assertTrue(n > 0);
+                int r = AudioCodec.nDecode(a, buffer, n, format);
+                assertTrue(r >= 0, "packet " + i);
+                if (r == 0) continue;
+                AudioCodec.nCopy(a, pcm, r);
+                for (int k = 0; k < r && !sound; k += 2) sound = pcm.getShort(k) != 0;
+                bytes += r;
+            }
+            assertEquals(2, format[1]);
+            assertTrue(format[0] > 0);
+            assertTrue(bytes > 0 && sound, "decoded " + bytes + " bytes");
+        } finally {
+            AudioCodec.nClose(a);
+            Demuxer.nClose(d);
+        }
+    }
+
+    @Test
+    void videoCodecWithNegativeHandles() {
+        long d = negativeDemuxer("h264.mkv");
+        long v = 0;
+        Surface surface = new Surface();
+        try {
+            v = negative(() -> VideoCodec.nOpen(d, 0), VideoCodec::nClose);
+            ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+            long[] info = new long[5];
+            int pictures = 0;
+            for (int i = 0; i < 30; i++) {
+                if (i == 10) VideoCodec.nHurry(v, true);
+                if (i == 15) VideoCodec.nHurry(v, false);
+                int n = packet(d, 0, buffer, info);
+                assertTrue(n > 0);
+                int r;
+                while ((r = VideoCodec.nSend(v, buffer, n, info[1], false)) == 1) pictures += present(v, surface);
+                assertEquals(0, r, "packet " + i);
+                pictures += present(v, surface);
+            }
+            VideoCodec.nFlush(v);
+            assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false), "drain");
+            pictures += present(v, surface);
+            assertTrue(pictures > 0);
+            assertEquals(pictures, surface.posted);
+            assertEquals(0, surface.overruns);
+            VideoCodec.nRelease(v);
+            assertEquals(0, surface.liveWindows);
+        } finally {
+            VideoCodec.nClose(v);
+            Demuxer.nClose(d);
+        }
+    }
+
+    /** Takes every ready picture and draws it; how many were drawn. */
+    private static int present(long v, Surface surface) {
+        int drawn = 0;
+        long[] meta = new long[4];
+        for (long f; (f = VideoCodec.nReceive(v, meta)) != 0; drawn++) {
+            assertEquals(1, VideoCodec.nRender(v, f, surface));
+            VideoCodec.nFree(f);
+        }
+        return drawn;
+    }
+
+    @Test
+    void subtitlesWithNegativeHandles() {
+        String font = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+        long d = negativeDemuxer("subs.mkv");
+        long s = 0;
+        try {
+            s = negative(() -> Subtitles.nCreate("/nonexistent/font.ttf", "Noto Sans"), Subtitles::nClose);
+            // Text shows only with the attachment's font, read through the negative demuxer handle.
+            Subtitles.nAddFont(s, "NotoSans-Regular.ttf", d, 5);
+            Subtitles.nFontsReady(s, "/nonexistent/font.ttf", "Noto Sans");
+            Subtitles.nScale(s, 1.5);
+            Subtitles.nPlace(s, 0, 0, 640, 360, 640, 360);
+            assertTrue(Subtitles.nOpenTrack(s, d, 3, 0, 0));
+            byte[] text = "Hello".getBytes(StandardCharsets.UTF_8);
+            ByteBuffer packet = ByteBuffer.allocateDirect(text.length).put(0, text);
+            Subtitles.nFeed(s, packet, text.length, 1_000_000, 2_000_000);
+            Bitmap bitmap = new Bitmap(640, 360);
+            int[] bounds = new int[4];
+            assertEquals(1, Subtitles.nRender(s, 1500, bitmap, bounds));
+            assertTrue(bounds[0] < bounds[2] && bounds[1] < bounds[3]);
+            Subtitles.nFlush(s);
+            assertEquals(2, Subtitles.nRender(s, 1500, bitmap, bounds));
+            Subtitles.nCloseTrack(s);
+            assertTrue(Subtitles.nOpenTrack(s, d, 4, 720, 576));
+            assertFalse(Subtitles.nOpenTrack(s, d, 99, 720, 576));
+            Subtitles.nFontsReady(s, font, "Noto Sans");
+        } finally {
+            Subtitles.nClose(s);
+            Demuxer.nClose(d);
         }
     }
 
