@@ -98,23 +98,27 @@ class DemuxerReadTest {
         assertTrue(delivered.length > 4 && delivered[0] == 0 && delivered[1] == 0
                 && (delivered[2] == 1 || delivered[2] == 0 && delivered[3] == 1), where + " starts with a start code");
         Set<Integer> parameterSets = hevc ? Set.of(32, 33, 34) : Set.of(7, 8);
-        Set<String> record = new HashSet<>();
-        for (byte[] nal : hevc ? Reads.hvcC(x) : Reads.avcC(x)) record.add(Probe.hex(nal));
+        List<byte[]> record = hevc ? Reads.hvcC(x) : Reads.avcC(x);
         List<String> want = new ArrayList<>(), have = new ArrayList<>();
         Set<Integer> deliveredSets = new HashSet<>();
         boolean random = false;
         for (byte[] nal : Reads.lengthPrefixed(stored, lengthSize)) {
             int type = hevc ? Reads.hevcType(nal) : Reads.h264Type(nal);
             random |= hevc ? type >= 16 && type <= 21 : type == 5;
-            if (!parameterSets.contains(type) && !record.contains(Probe.hex(nal))) want.add(nalName(type, nal));
+            if (!parameterSets.contains(type) && !inRecord(record, nal)) want.add(nalName(type, nal));
         }
         for (byte[] nal : Reads.annexB(delivered)) {
             int type = hevc ? Reads.hevcType(nal) : Reads.h264Type(nal);
             if (parameterSets.contains(type)) deliveredSets.add(type);
-            else if (!record.contains(Probe.hex(nal))) have.add(nalName(type, nal));
+            else if (!inRecord(record, nal)) have.add(nalName(type, nal));
         }
         assertEquals(want, have, where + " NAL units");
         if (random) assertEquals(parameterSets, deliveredSets, where + " parameter sets before a random access point");
+    }
+
+    private static boolean inRecord(List<byte[]> record, byte[] nal) {
+        for (byte[] r : record) if (r.length == nal.length && Arrays.equals(r, nal)) return true;
+        return false;
     }
 
     private static String nalName(int type, byte[] nal) {

@@ -10,6 +10,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
@@ -124,8 +125,16 @@ final class Probe {
         byte[] data = null;
         for (String line; (line = in.readLine()) != null; ) {
             if (dump != null && line.length() > 10 && line.charAt(8) == ':' && isHex(line.substring(0, 8))) {
-                String hex = line.substring(10, Math.min(line.length(), 51)).replace(" ", "");
-                for (int i = 0; i + 1 < hex.length(); i += 2) dump.write(Integer.parseInt(hex.substring(i, i + 2), 16));
+                // "00000010: 0001 0203 ...  ascii": up to 16 bytes in groups of two, then the text column.
+                int end = Math.min(line.length(), 51);
+                for (int i = 10; i + 1 < end; ) {
+                    if (line.charAt(i) == ' ') {
+                        i++;
+                        continue;
+                    }
+                    dump.write(Character.digit(line.charAt(i), 16) << 4 | Character.digit(line.charAt(i + 1), 16));
+                    i += 2;
+                }
                 continue;
             }
             if (dump != null) {
@@ -184,8 +193,6 @@ final class Probe {
     }
 
     static String hex(byte[] b) {
-        StringBuilder sb = new StringBuilder();
-        for (byte x : b) sb.append(String.format("%02x", x & 0xff));
-        return sb.toString();
+        return HexFormat.of().formatHex(b);
     }
 }
