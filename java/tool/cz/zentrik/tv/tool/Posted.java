@@ -2,6 +2,7 @@ package cz.zentrik.tv.tool;
 
 import android.view.Surface;
 import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferInt;
 
 /**
  * The buffer the engine last posted to a stand-in {@link Surface}, turned into an RGB image for a person to
@@ -63,13 +64,12 @@ final class Posted {
     /** The picture as RGB; {@code colorspace} is the stream's matrix value (the description's "matrix"). */
     BufferedImage image(int colorspace) {
         BufferedImage img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
-        int[] row = new int[width];
+        int[] px = pixels(img);
         if (format == RGBX_8888) {
             for (int y = 0; y < height; y++) {
                 int at = y * stride * 4;
-                for (int x = 0; x < width; x++, at += 4)
-                    row[x] = (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF);
-                img.setRGB(0, y, width, 1, row, 0, width);
+                for (int x = 0, o = y * width; x < width; x++, at += 4)
+                    px[o + x] = (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF);
             }
             return img;
         }
@@ -88,11 +88,18 @@ final class Posted {
                 double r = l + 2 * (1 - kr) * cr;
                 double b = l + 2 * (1 - kb) * cb;
                 double g = (l - kr * r - kb * b) / kg;
-                row[x] = channel(r) << 16 | channel(g) << 8 | channel(b);
+                px[y * width + x] = channel(r) << 16 | channel(g) << 8 | channel(b);
             }
-            img.setRGB(0, y, width, 1, row, 0, width);
         }
         return img;
+    }
+
+    /** The pixels of an image made here (packed 0xRRGGBB or 0xAARRGGBB ints), row after row, to write in place. */
+    static int[] pixels(BufferedImage image) {
+        int type = image.getType();
+        if (type != BufferedImage.TYPE_INT_RGB && type != BufferedImage.TYPE_INT_ARGB)
+            throw new IllegalArgumentException("image type " + type);
+        return ((DataBufferInt) image.getRaster().getDataBuffer()).getData();
     }
 
     private static int channel(double v) {

@@ -303,23 +303,26 @@ final class Subs {
     /** Grey squares of 16 pixels, light and dark, as image editors show transparency. */
     static BufferedImage checkerboard(int w, int h) {
         BufferedImage image = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
+        int[] px = Posted.pixels(image);
         for (int y = 0; y < h; y++)
-            for (int x = 0; x < w; x++) image.setRGB(x, y, ((x >> 4) + (y >> 4)) % 2 == 0 ? 0x9a9a9a : 0x666666);
+            for (int x = 0; x < w; x++) px[y * w + x] = ((x >> 4) + (y >> 4)) % 2 == 0 ? 0x9a9a9a : 0x666666;
         return image;
     }
 
     /** The premultiplied RGBA picture laid over {@code under} (source over). */
     static BufferedImage over(BufferedImage under, byte[] rgba, int stride) {
-        for (int y = 0; y < under.getHeight(); y++) {
-            for (int x = 0; x < under.getWidth(); x++) {
+        int w = under.getWidth(), h = under.getHeight();
+        int[] px = Posted.pixels(under);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
                 int o = y * stride + 4 * x;
                 int a = rgba[o + 3] & 255;
                 if (a == 0) continue;
-                int bg = under.getRGB(x, y);
+                int bg = px[y * w + x];
                 int r = (rgba[o] & 255) + ((bg >> 16 & 255) * (255 - a) + 127) / 255;
                 int g = (rgba[o + 1] & 255) + ((bg >> 8 & 255) * (255 - a) + 127) / 255;
                 int b = (rgba[o + 2] & 255) + ((bg & 255) * (255 - a) + 127) / 255;
-                under.setRGB(x, y, Math.min(r, 255) << 16 | Math.min(g, 255) << 8 | Math.min(b, 255));
+                px[y * w + x] = Math.min(r, 255) << 16 | Math.min(g, 255) << 8 | Math.min(b, 255);
             }
         }
         return under;
@@ -328,6 +331,7 @@ final class Subs {
     /** The premultiplied RGBA picture as a PNG-ready image with straight (not premultiplied) alpha. */
     static BufferedImage bare(byte[] rgba, int w, int h, int stride) {
         BufferedImage image = new BufferedImage(w, h, BufferedImage.TYPE_INT_ARGB);
+        int[] px = Posted.pixels(image);
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 int o = y * stride + 4 * x;
@@ -339,7 +343,7 @@ final class Subs {
                     int b = Math.min(255, ((rgba[o + 2] & 255) * 255 + a / 2) / a);
                     argb = a << 24 | r << 16 | g << 8 | b;
                 }
-                image.setRGB(x, y, argb);
+                px[y * w + x] = argb;
             }
         }
         return image;
