@@ -14,4 +14,7 @@ else
   "$here/scripts/setup.sh"
 fi
 cd "${ZNT_BUILD_DIR:-$here/build}"
-ctest --output-on-failure "$@"
+# The emulated 32-bit run is slow: its tests run side by side, one per core.
+jobs=()
+[ "${ZNT_ARCH:-}" = i386 ] && jobs=(-j"$(nproc)")
+ctest --output-on-failure "${jobs[@]}" "$@"
