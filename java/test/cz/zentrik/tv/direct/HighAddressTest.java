@@ -164,6 +164,8 @@ class HighAddressTest {
             assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false), "drain");
             pictures += present(v, surface);
             assertTrue(pictures > 0);
+            // Picture handles come from the same heap: they are negative too.
+            assertTrue(negativePictures > 0, "no picture handle above 0x80000000 among " + pictures);
             assertEquals(pictures, surface.posted);
             assertEquals(0, surface.overruns);
             VideoCodec.nRelease(v);
@@ -174,11 +176,14 @@ class HighAddressTest {
         }
     }
 
+    private static int negativePictures;
+
     /** Takes every ready picture and draws it; how many were drawn. */
     private static int present(long v, Surface surface) {
         int drawn = 0;
         long[] meta = new long[4];
         for (long f; (f = VideoCodec.nReceive(v, meta)) != 0; drawn++) {
+            if (f < 0) negativePictures++;
             assertEquals(1, VideoCodec.nRender(v, f, surface));
             VideoCodec.nFree(f);
         }
