@@ -4,18 +4,12 @@ import cz.zentrik.tv.direct.AudioCodec;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.tool.FileSource;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.io.OutputStreamWriter;
-import java.io.Writer;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.nio.ByteBuffer;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 
@@ -65,29 +59,25 @@ public final class AudioBench {
         pcmCapacity = 1 << 16;
         pcm = NativeLib.nAlloc(pcmCapacity);
 
-        Process server = new ProcessBuilder(nativeProgram, "--serve", file.toString(), downmix ? "1" : "0",
-                floating ? "1" : "0").redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        BufferedReader answers =
-                new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.US_ASCII));
-        Writer requests = new OutputStreamWriter(server.getOutputStream(), StandardCharsets.US_ASCII);
+        Bench.Server server =
+                new Bench.Server(nativeProgram, file.toString(), downmix ? "1" : "0", floating ? "1" : "0");
 
         List<Pass> natives = new ArrayList<>(), jvms = new ArrayList<>();
         for (int c = -WARM_CYCLES; c < cycles; c++) {
             Pass n, j;
             if ((c & 1) == 0) {
-                n = nativePass(requests, answers);
+                n = nativePass(server);
                 j = jvmPass(file, downmix, floating);
             } else {
                 j = jvmPass(file, downmix, floating);
-                n = nativePass(requests, answers);
+                n = nativePass(server);
             }
             if (n.packets != j.packets || n.bytes != j.bytes) fail("the loops disagree: native " + n + ", jvm " + j);
             if (c < 0) continue;
             natives.add(n);
             jvms.add(j);
         }
-        requests.close();
-        server.waitFor();
+        server.close();
         NativeLib.nFree(packet);
         NativeLib.nFree(pcm);
 
@@ -104,27 +94,16 @@ public final class AudioBench {
         System.out.println(String.format(Locale.ROOT, "%s%s%s: %d packets, %d PCM bytes per pass; %d cycles", file,
                 downmix ? ", downmix" : "", floating ? ", float" : ", s16", first.packets, first.bytes, k));
         System.out.println(String.format(Locale.ROOT,
-                "  native %.1f ms, jvm %.1f ms (medians); jvm/native %.3f, by CPU time %.3f", median(nativeMs),
-                median(jvmMs), median(ratio), median(cpuRatio)));
-    }
-
-    private static double median(double[] v) {
-        double[] s = v.clone();
-        Arrays.sort(s);
-        return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+                "  native %.1f ms, jvm %.1f ms (medians); jvm/native %.3f, by CPU time %.3f", Bench.median(nativeMs),
+                Bench.median(jvmMs), Bench.median(ratio), Bench.median(cpuRatio)));
     }
 
     private static void fail(String why) {
-        System.err.println("AudioBench: " + why);
-        System.exit(1);
+        Bench.fail("AudioBench", why);
     }
 
-    private static Pass nativePass(Writer requests, BufferedReader answers) throws IOException {
-        requests.write("pass\n");
-        requests.flush();
-        String line = answers.readLine();
-        if (line == null || line.equals("error")) fail("native_audio failed");
-        String[] f = line.trim().split(" ");
+    private static Pass nativePass(Bench.Server server) throws IOException {
+        String[] f = server.pass("pass");
         return new Pass(Long.parseLong(f[0]), Long.parseLong(f[1]), Double.parseDouble(f[2]),
                 Double.parseDouble(f[3]));
     }

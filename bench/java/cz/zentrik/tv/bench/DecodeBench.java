@@ -4,11 +4,7 @@ import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.FileSource;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.io.OutputStreamWriter;
-import java.io.Writer;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
@@ -69,19 +65,15 @@ public final class DecodeBench {
         }
         capacity = 1 << 20;
         buffer = NativeLib.nAlloc(capacity);
-        Process server = new ProcessBuilder(nativeProgram, "--serve", file.toString())
-                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        BufferedReader answers =
-                new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.US_ASCII));
-        Writer requests = new OutputStreamWriter(server.getOutputStream(), StandardCharsets.US_ASCII);
+        Bench.Server server = new Bench.Server(nativeProgram, file.toString());
         List<Pass> jvm = new ArrayList<>(), plain = new ArrayList<>();
         for (int c = -WARM_CYCLES; c < cycles; c++) {
             Pass j, n;
             if ((c & 1) == 0) {
                 j = jvmPass(file);
-                n = nativePass(requests, answers);
+                n = nativePass(server);
             } else {
-                n = nativePass(requests, answers);
+                n = nativePass(server);
                 j = jvmPass(file);
             }
             if (j.frames != n.frames) fail("the loops disagree: jvm " + j.frames + " frames, native " + n.frames);
@@ -89,8 +81,7 @@ public final class DecodeBench {
             jvm.add(j);
             plain.add(n);
         }
-        requests.close();
-        server.waitFor();
+        server.close();
         NativeLib.nFree(buffer);
         double[] ratios = new double[jvm.size()], cpuRatios = new double[jvm.size()];
         for (int i = 0; i < ratios.length; i++) {
@@ -103,31 +94,20 @@ public final class DecodeBench {
             List<Pass> p = side.equals("jvm") ? jvm : plain;
             System.out.println(String.format(Locale.ROOT,
                     "  %-7s %8.1f frames/s (median), %8.1f best, %8.1f per CPU second", side,
-                    median(p.stream().mapToDouble(Pass::rate).toArray()), p.stream().mapToDouble(Pass::rate).max().orElse(0),
-                    median(p.stream().mapToDouble(Pass::cpuRate).toArray())));
+                    Bench.median(p.stream().mapToDouble(Pass::rate).toArray()), p.stream().mapToDouble(Pass::rate).max().orElse(0),
+                    Bench.median(p.stream().mapToDouble(Pass::cpuRate).toArray())));
         }
         System.out.println(String.format(Locale.ROOT,
-                "  jvm/native %.3f wall (min %.3f, max %.3f), %.3f cpu (medians of per-cycle ratios)", median(ratios),
-                Arrays.stream(ratios).min().orElse(0), Arrays.stream(ratios).max().orElse(0), median(cpuRatios)));
-    }
-
-    static double median(double[] v) {
-        double[] s = v.clone();
-        Arrays.sort(s);
-        return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+                "  jvm/native %.3f wall (min %.3f, max %.3f), %.3f cpu (medians of per-cycle ratios)", Bench.median(ratios),
+                Arrays.stream(ratios).min().orElse(0), Arrays.stream(ratios).max().orElse(0), Bench.median(cpuRatios)));
     }
 
     private static void fail(String why) {
-        System.err.println("DecodeBench: " + why);
-        System.exit(1);
+        Bench.fail("DecodeBench", why);
     }
 
-    private static Pass nativePass(Writer requests, BufferedReader answers) throws IOException {
-        requests.write("pass\n");
-        requests.flush();
-        String line = answers.readLine();
-        if (line == null || line.equals("error")) fail("native_decode failed");
-        String[] f = line.trim().split(" ");
+    private static Pass nativePass(Bench.Server server) throws IOException {
+        String[] f = server.pass("pass");
         return new Pass(Long.parseLong(f[0]), Double.parseDouble(f[1]), Double.parseDouble(f[2]));
     }
 

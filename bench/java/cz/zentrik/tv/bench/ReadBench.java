@@ -3,15 +3,10 @@ package cz.zentrik.tv.bench;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.tool.FileSource;
-import java.io.BufferedReader;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.io.OutputStreamWriter;
-import java.io.Writer;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.nio.ByteBuffer;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -70,15 +65,10 @@ public final class ReadBench {
         buffer = NativeLib.nAlloc(capacity);
 
         List<String> readers = new ArrayList<>();
-        Process server = null;
-        BufferedReader answers = null;
-        Writer requests = null;
+        Bench.Server server = null;
         if (nativeProgram != null) {
             readers.addAll(List.of("file", "copy", "pread"));
-            server = new ProcessBuilder(nativeProgram, "--serve", file.toString())
-                    .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-            answers = new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.US_ASCII));
-            requests = new OutputStreamWriter(server.getOutputStream(), StandardCharsets.US_ASCII);
+            server = new Bench.Server(nativeProgram, file.toString());
         }
         readers.add("jvm");
         int n = readers.size();
@@ -90,7 +80,7 @@ public final class ReadBench {
             for (int j = 0; j < n; j++) {
                 int k = Math.floorMod(c + j, n);
                 String reader = readers.get(k);
-                cycle[k] = reader.equals("jvm") ? jvmPass(file) : nativePass(reader, requests, answers);
+                cycle[k] = reader.equals("jvm") ? jvmPass(file) : nativePass(reader, server);
             }
             for (int k = 0; k < n; k++) {
                 if (cycle[k].packets != cycle[0].packets || cycle[k].bytes != cycle[0].bytes) {
@@ -101,10 +91,7 @@ public final class ReadBench {
             if (c < 0) continue;
             for (int k = 0; k < n; k++) passes.get(k).add(cycle[k]);
         }
-        if (server != null) {
-            requests.close();
-            server.waitFor();
-        }
+        if (server != null) server.close();
         NativeLib.nFree(buffer);
         report(file, readers, passes);
     }
@@ -129,31 +116,20 @@ public final class ReadBench {
                     r[i] = passes.get(jvm).get(i).rate() / mine.get(i).rate();
                     rc[i] = passes.get(jvm).get(i).cpuRate() / mine.get(i).cpuRate();
                 }
-                ratio = String.format(Locale.ROOT, "%.3f", median(r));
-                cpuRatio = String.format(Locale.ROOT, "%.3f", median(rc));
+                ratio = String.format(Locale.ROOT, "%.3f", Bench.median(r));
+                cpuRatio = String.format(Locale.ROOT, "%.3f", Bench.median(rc));
             }
             System.out.println(String.format(Locale.ROOT, "%-8s %12.0f %12.0f %12.0f %14s %14s", readers.get(k),
-                    median(rates), Arrays.stream(rates).max().orElse(0), median(cpu), ratio, cpuRatio));
+                    Bench.median(rates), Arrays.stream(rates).max().orElse(0), Bench.median(cpu), ratio, cpuRatio));
         }
     }
 
-    private static double median(double[] v) {
-        double[] s = v.clone();
-        Arrays.sort(s);
-        return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-    }
-
     private static void fail(String why) {
-        System.err.println("ReadBench: " + why);
-        System.exit(1);
+        Bench.fail("ReadBench", why);
     }
 
-    private static Pass nativePass(String kind, Writer requests, BufferedReader answers) throws IOException {
-        requests.write(kind + "\n");
-        requests.flush();
-        String line = answers.readLine();
-        if (line == null || line.equals("error")) fail("native_read failed on a " + kind + " pass");
-        String[] f = line.trim().split(" ");
+    private static Pass nativePass(String kind, Bench.Server server) throws IOException {
+        String[] f = server.pass(kind);
         return new Pass(Long.parseLong(f[0]), Long.parseLong(f[1]), Double.parseDouble(f[2]),
                 Double.parseDouble(f[3]));
     }
