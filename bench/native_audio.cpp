@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/audio_codec.h"
+#include "bench_clock.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -35,12 +36,6 @@ struct pass_result {
   double seconds = 0;
   double cpu_seconds = 0;
 };
-
-double thread_cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 struct converter {
   SwrContext* swr = nullptr;

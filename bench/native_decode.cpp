@@ -18,6 +18,7 @@
 
 #include <chrono>
 
+#include "bench_clock.h"
 #include "demux/demuxer.h"
 #include "video/video.h"
 
@@ -35,12 +36,6 @@ struct pass_result {
   double seconds = 0;
   double cpu_seconds = 0;
 };
-
-double process_cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 bool decode_pass(const char* path, pass_result* r) {
   AVFormatContext* fmt = nullptr;

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench_clock.h"
 #include "demux/demuxer.h"
 
 extern "C" {
@@ -100,12 +101,6 @@ struct pass_result {
   double seconds = 0;
   double cpu_seconds = 0;
 };
-
-double thread_cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 struct out_buffer {
   uint8_t* data = nullptr;

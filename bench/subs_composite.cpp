@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "subtitles/subtitles.h"
 
 extern "C" {
@@ -76,12 +77,6 @@ void unlock_plain(void*) {}
 
 using clock_type = std::chrono::steady_clock;
 
-double thread_cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // Wall-clock and thread CPU seconds, summed over calls.
 struct lap {
   double wall = 0, cpu = 0;
@@ -96,12 +91,6 @@ struct stopwatch {
     l->wall += std::chrono::duration<double>(clock_type::now() - wall).count();
   }
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 [[noreturn]] void die(const char* what) {
   fprintf(stderr, "subs_composite: %s\n", what);

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "video/video.h"
 
 extern "C" {
@@ -116,18 +117,6 @@ std::vector<AVFrame*> decode_pictures(const char* path, int count) {
   avcodec_free_context(&ctx);
   avformat_close_input(&fmt);
   return out;
-}
-
-double thread_cpu_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Bench {
