@@ -28,12 +28,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "bench: no build in $build yet; running scripts/setup.sh" >&2
-  ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
-fi
-log=$(cmake --build "$build" -j2 --target bench 2>&1) ||
-  { printf '%s\n' "$log" | tail -30 >&2; echo "bench: build failed" >&2; exit 1; }
+. "$here/bench/lib.sh"
+bench_build bench bench
 
 media=$build/bench/media
 mkdir -p "$media"

@@ -36,12 +36,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "soak: no build in $build yet; running scripts/setup.sh" >&2
-  ZNT_BUILD_DIR=$build "$here/scripts/setup.sh" >&2
-fi
-log=$(cmake --build "$build" -j2 --target zntplay zntandroid java_classes 2>&1) ||
-  { printf '%s\n' "$log" | tail -30 >&2; echo "soak: build failed" >&2; exit 1; }
+. "$here/bench/lib.sh"
+bench_build soak zntplay zntandroid java_classes
 
 if [ -z "$file" ]; then
   file=$build/bench/media/soak-1080p.mkv
