@@ -3,36 +3,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <string>
-
+#include "embedded_jvm.h"
 #include "host_log.h"
 
 namespace {
 
-JavaVM* vm;
 JNIEnv* env;
 
 }  // namespace
 
 JNIEnv* fuzz_jvm_env() {
   if (env) return env;
-  std::string classpath = std::string("-Djava.class.path=") + ZNT_FUZZ_CLASSES;
-  // -Xrs keeps the JVM off the signals the fuzzer and the sanitizers use;
-  // -Xcheck:jni turns JNI misuse into an abort the fuzzer records.
-  JavaVMOption options[] = {
-      {const_cast<char*>(classpath.c_str()), nullptr},
-      {const_cast<char*>("-Xcheck:jni"), nullptr},
-      {const_cast<char*>("-Xrs"), nullptr},
-      {const_cast<char*>("-Xmx256m"), nullptr},
-      {const_cast<char*>("-XX:+UseSerialGC"), nullptr},
-      {const_cast<char*>("-XX:TieredStopAtLevel=1"), nullptr},
-  };
-  JavaVMInitArgs args{};
-  args.version = JNI_VERSION_1_8;
-  args.nOptions = sizeof(options) / sizeof(options[0]);
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+  // Its -Xcheck:jni turns JNI misuse into an abort the fuzzer records.
+  env = start_embedded_jvm(ZNT_FUZZ_CLASSES, {"-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"});
+  if (!env) {
     fprintf(stderr, "fuzz: could not start a JVM\n");
     abort();
   }

@@ -5,27 +5,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "embedded_jvm.h"
+
 namespace {
 
-JavaVM* vm;
 JNIEnv* env;
 
 }  // namespace
 
 JNIEnv* test_jvm_env() {
   if (env) return env;
-  std::string classpath = std::string("-Djava.class.path=") + ZNT_TEST_CLASSES;
-  JavaVMOption options[] = {
-      {const_cast<char*>(classpath.c_str()), nullptr},
-      {const_cast<char*>("-Xcheck:jni"), nullptr},
-      {const_cast<char*>("-Xrs"), nullptr},
-  };
-  JavaVMInitArgs args{};
-  args.version = JNI_VERSION_1_8;
-  args.nOptions = sizeof(options) / sizeof(options[0]);
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+  env = start_embedded_jvm(ZNT_TEST_CLASSES);
+  if (!env) {
     ADD_FAILURE() << "could not start a JVM";
     std::abort();
   }
