@@ -43,10 +43,11 @@ class HighAddressTest {
     private static long negative(LongSupplier create, LongConsumer close) {
         List<Long> made = new ArrayList<>();
         List<Long> padding = new ArrayList<>();
-        HostSource nothing = Media.source("h264.mkv");
+        // Never opened: they need no bytes behind them.
+        HostSource nothing = new HostSource(new byte[0]);
         long found = 0;
         try {
-            for (int i = 0; i < LIMIT && found == 0; i++) {
+            for (int i = 0; i < LIMIT; i++) {
                 long h = create.getAsLong();
                 assertTrue(h != 0, "creation failed after " + i + " records");
                 if (h < 0) {
