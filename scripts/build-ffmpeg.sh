@@ -6,8 +6,12 @@
 # the mirror already configured on this machine; apt checks the tarball against
 # the signed index.
 #
-# ZNT_ARCH=i386 builds the 32-bit x86 libraries (gcc -m32, Debian's i386
-# multiarch packages for dav1d and zlib) into a cache folder of their own.
+# ZNT_ARCH=i386 builds the 32-bit x86 libraries (Debian's i686 cross compiler
+# and its i386 multiarch packages for dav1d and zlib) into a cache folder of
+# their own;
+# ZNT_ARCH=armhf and arm64 cross-build for 32-bit and 64-bit ARM (Debian's
+# cross compilers and that architecture's multiarch packages) with FFmpeg's
+# NEON code on, each into its own cache folder too.
 #
 # The cache folder is keyed by version and configure flags. A finished build
 # carries a stamp file; anything without it is a half-built leftover and is
@@ -34,11 +38,25 @@ case "${ZNT_ARCH:-}" in
   i386)
     # Built as a cross build: configure must not run what it compiles, since
     # the machine's kernel may not execute 32-bit programs itself.
-    flags+=(--enable-cross-compile --arch=x86_32 --target-os=linux --extra-cflags=-m32 --extra-ldflags=-m32)
+    flags+=(--enable-cross-compile --arch=x86_32 --target-os=linux --cross-prefix=i686-linux-gnu-
+            --pkg-config=pkg-config)
     # Only the i386 multiarch .pc files: never the build machine's own.
     export PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig
     ;;
-  *) die "ZNT_ARCH=$ZNT_ARCH: only i386 (or nothing, for the machine's own) is known" ;;
+  armhf)
+    # 32-bit ARM as the armeabi-v7a ABI has it (ARMv7-A with NEON, which
+    # Android requires there), in Debian's hard-float calling convention.
+    flags+=(--enable-cross-compile --arch=arm --cpu=armv7-a --target-os=linux
+            --cross-prefix=arm-linux-gnueabihf- --pkg-config=pkg-config --enable-neon
+            "--extra-cflags=-march=armv7-a -mfpu=neon -mfloat-abi=hard")
+    export PKG_CONFIG_LIBDIR=/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig
+    ;;
+  arm64)
+    flags+=(--enable-cross-compile --arch=aarch64 --target-os=linux
+            --cross-prefix=aarch64-linux-gnu- --pkg-config=pkg-config --enable-neon)
+    export PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
+    ;;
+  *) die "ZNT_ARCH=$ZNT_ARCH: only i386, armhf, arm64 (or nothing, for the machine's own) are known" ;;
 esac
 
 work=$(mktemp -d)

@@ -6,15 +6,20 @@
 #
 # ZNT_ARCH=i386 sets up the 32-bit x86 variant instead (into build-i386/): the
 # i386 multiarch packages beside the machine's own, FFmpeg built for i386, and
-# the project configured with cmake/i386-linux-gnu.cmake. Where the kernel
-# cannot run 32-bit programs, they run under qemu's user-mode emulation.
+# the project configured with cmake/i386-linux-gnu.cmake. ZNT_ARCH=armhf and
+# ZNT_ARCH=arm64 do the same for 32-bit and 64-bit ARM (build-armhf/,
+# build-arm64/) with Debian's cross compilers and that architecture's
+# packages. Where the kernel cannot run the target's programs, they run under
+# qemu's user-mode emulation.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 arch=${ZNT_ARCH:-}
 case "$arch" in
   "") build=${ZNT_BUILD_DIR:-$here/build} ;;
-  i386) build=${ZNT_BUILD_DIR:-$here/build-i386} ;;
-  *) echo "setup: ZNT_ARCH=$arch: only i386 is known" >&2; exit 1 ;;
+  i386) build=${ZNT_BUILD_DIR:-$here/build-i386}; toolchain=i386-linux-gnu cross=(g++-i686-linux-gnu) ;;
+  armhf) build=${ZNT_BUILD_DIR:-$here/build-armhf}; toolchain=armhf-linux-gnueabihf cross=(g++-arm-linux-gnueabihf) ;;
+  arm64) build=${ZNT_BUILD_DIR:-$here/build-arm64}; toolchain=aarch64-linux-gnu cross=(g++-aarch64-linux-gnu) ;;
+  *) echo "setup: ZNT_ARCH=$arch: only i386, armhf and arm64 are known" >&2; exit 1 ;;
 esac
 
 packages=(
@@ -23,12 +28,12 @@ packages=(
   openjdk-17-jdk-headless googletest libgtest-dev libbenchmark-dev junit5
   fonts-noto-core fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
-if [ "$arch" = i386 ]; then
-  packages+=(g++-multilib libass-dev:i386 libdav1d-dev:i386 zlib1g-dev:i386 libgtest-dev:i386
-             openjdk-17-jdk-headless:i386 qemu-user)
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    [ "$(id -u)" = 0 ] || { echo "setup: run as root to add the i386 architecture" >&2; exit 1; }
-    dpkg --add-architecture i386
+if [ -n "$arch" ]; then
+  packages+=("${cross[@]}" libass-dev:"$arch" libdav1d-dev:"$arch" zlib1g-dev:"$arch" libgtest-dev:"$arch"
+             openjdk-17-jdk-headless:"$arch" qemu-user)
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    [ "$(id -u)" = 0 ] || { echo "setup: run as root to add the $arch architecture" >&2; exit 1; }
+    dpkg --add-architecture "$arch"
   fi
 fi
 missing=()
@@ -49,6 +54,6 @@ fi
 prefix=$(ZNT_ARCH=$arch "$here/scripts/build-ffmpeg.sh")
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 target=()
-[ "$arch" = i386 ] && target=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/i386-linux-gnu.cmake")
+[ -n "$arch" ] && target=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/$toolchain.cmake")
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZNT_FFMPEG_PREFIX="$prefix" "${target[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
