@@ -12,7 +12,9 @@ set(CMAKE_SYSTEM_PROCESSOR armv7-a)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=neon -mthumb")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon -mthumb")
+# gcc notes for every std::vector iterator passed by value that its ABI
+# changed in gcc 7.1; everything here is built by one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon -mthumb -Wno-psabi")
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(ZNT_QEMU_NAME qemu-arm)
 set(ZNT_JVM_ARCH armhf)

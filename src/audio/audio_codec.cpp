@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
@@ -122,10 +124,20 @@ bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* writ
   if (bound < 0) return true;
   const int64_t need = *written + static_cast<int64_t>(bound) * channels * bytes;
   if (need > a->pcm_size) {
-    // av_fast_realloc leaves the old buffer in place when it fails.
-    void* grown = need <= INT_MAX ? av_fast_realloc(a->pcm, &a->pcm_size, static_cast<size_t>(need)) : nullptr;
+    // Grown by hand, not with av_fast_realloc: realloc gives no more than the
+    // C library's alignment (8 bytes on 32-bit ARM), and libswresample takes
+    // its SIMD conversion only for 16-byte aligned buffers. Its NEON and its
+    // plain float to 16-bit conversions round halves differently, so the
+    // same stream would decode to other samples from run to run. The old
+    // buffer stays in place when this fails.
+    if (need > INT_MAX) return false;
+    const int64_t size = std::min<int64_t>(need + need / 16 + 64, INT_MAX);
+    uint8_t* grown = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size)));
     if (!grown) return false;
-    a->pcm = static_cast<uint8_t*>(grown);
+    if (*written > 0) memcpy(grown, a->pcm, static_cast<size_t>(*written));
+    av_free(a->pcm);
+    a->pcm = grown;
+    a->pcm_size = static_cast<unsigned int>(size);
   }
   uint8_t* out = a->pcm + *written;
   int converted =

@@ -33,7 +33,7 @@ struct znt_audio_codec {
   AVChannelLayout out_layout;
   int32_t in_rate;
   AVSampleFormat in_format;
-  uint8_t* pcm;  // grown with av_fast_realloc, never shrunk
+  uint8_t* pcm;  // from av_malloc (its alignment), grown, never shrunk
   unsigned int pcm_size;
   // Bytes of PCM the last decode left in pcm: the most a copy hands out.
   int32_t pcm_length;

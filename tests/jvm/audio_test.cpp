@@ -275,13 +275,18 @@ struct Reference {
               av_channel_layout_compare(&built_for, &frame->ch_layout) != 0)
             build(frame);
           int channels = out_layout.nb_channels, bytes = av_get_bytes_per_sample(out_format);
-          Bytes out(static_cast<size_t>(frame->nb_samples + 256) * channels * bytes);
-          uint8_t* o = out.data();
-          int n = swr_convert(swr, &o, frame->nb_samples + 256, const_cast<const uint8_t**>(frame->extended_data),
-                              frame->nb_samples);
+          // At FFmpeg's own alignment: libswresample's SIMD conversion, which
+          // on ARM rounds otherwise than its plain one, needs it.
+          uint8_t* o =
+              static_cast<uint8_t*>(av_malloc(static_cast<size_t>(frame->nb_samples + 256) * channels * bytes));
+          EXPECT_NE(o, nullptr);
+          int n = o ? swr_convert(swr, &o, frame->nb_samples + 256, const_cast<const uint8_t**>(frame->extended_data),
+                                  frame->nb_samples)
+                    : -1;
           format[0] = frame->sample_rate;
           format[1] = channels;
-          if (n > 0) d.pcm.insert(d.pcm.end(), out.begin(), out.begin() + n * channels * bytes);
+          if (n > 0) d.pcm.insert(d.pcm.end(), o, o + n * channels * bytes);
+          av_free(o);
         }
         av_frame_unref(frame);
       }

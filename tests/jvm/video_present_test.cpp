@@ -322,18 +322,23 @@ TEST(VideoPresent, Yv12PlaneLayout) {
 
 // Which pictures are copied and which converted: the full-range picture is
 // squeezed to limited range, a 10-bit one brought down to 8 bits, a picture
-// swscale cannot read posted as locked.
+// swscale cannot read posted as locked. A squeezed sample is the exact
+// mapping (0..255 onto 16..235, chroma onto 16..240 around 128) within 1.5:
+// swscale's fixed-point range conversion rounds otherwise in its x86 and its
+// ARM code (a Cr of 176 comes out 171 on the one and 169 on the other).
 TEST(VideoPresent, CopyOrConvert) {
+  const double cb_full = 128 + (0x50 - 128) * 224.0 / 255, cr_full = 128 + (0xB0 - 128) * 224.0 / 255;
   const struct {
     const char* what;
     AVPixelFormat format;
     AVColorRange range;
-    int result, y, cb, cr;  // expected samples at the start of each plane; -1: untouched
+    int result;
+    double y, cb, cr;  // expected samples at the start of each plane; -1: untouched
   } cases[] = {
       {"8-bit limited", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, 1, 255, 0x50, 0xB0},
       {"J format, range unspecified", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, 1, 255, 0x50, 0xB0},
-      {"J format, full range", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, 1, 235, 86, 171},
-      {"8-bit full range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, 1, 235, 86, 171},
+      {"J format, full range", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, 1, 235, cb_full, cr_full},
+      {"8-bit full range", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, 1, 235, cb_full, cr_full},
       {"10-bit", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_MPEG, 1, 235, 128, 128},
       {"hardware picture", AV_PIX_FMT_VAAPI, AVCOL_RANGE_MPEG, 1, -1, -1, -1},
   };
@@ -359,9 +364,9 @@ TEST(VideoPresent, CopyOrConvert) {
       EXPECT_EQ(p.render(picture, s), 1);
       EXPECT_EQ(p.v->sws, sws);
     }
-    EXPECT_NEAR(b[0], c.y, 1);
-    EXPECT_NEAR(b[32 * 16], c.cr, 1) << "V (Cr) plane";
-    EXPECT_NEAR(b[32 * 16 + 16 * 8], c.cb, 1) << "U (Cb) plane";
+    EXPECT_NEAR(b[0], c.y, 1.5);
+    EXPECT_NEAR(b[32 * 16], c.cr, 1.5) << "V (Cr) plane";
+    EXPECT_NEAR(b[32 * 16 + 16 * 8], c.cb, 1.5) << "U (Cb) plane";
     EXPECT_EQ(s.get("overruns"), 0);
   }
 }

@@ -280,10 +280,41 @@ TEST(AudioConvert, APcmBufferThatCannotGrowEndsTheDecodeWithWhatIsWritten) {
   EXPECT_EQ(codec.written, written);
   EXPECT_EQ(codec.a->pcm, pcm);
   EXPECT_EQ(memcmp(pcm, kept.data(), kept.size()), 0);
-  // The buffer is still the record's (av_fast_realloc zeroed the size it
-  // knew): the next frame grows it.
+  // The buffer is still the record's: the next frame grows it.
   ASSERT_TRUE(codec.convert(big.f));
   EXPECT_EQ(codec.written, written + (1 << 16) * 4);
+}
+
+// Samples that sit exactly halfway between two 16-bit values come out the
+// same whatever the heap looks like. libswresample converts with SIMD only
+// into aligned buffers, and on ARM its NEON conversion rounds halves up where
+// its plain one rounds them to even: a PCM buffer at the C library's 8-byte
+// alignment decoded the same stream to other samples from run to run.
+TEST(AudioConvert, HalfwaySamplesComeOutTheSameWhateverTheHeap) {
+  const int n = 256;
+  Frame halves(layout("stereo"), 48000, n, [](int c, int i) { return ((i % 128) - 64 + 0.5f) / (c ? -32768 : 32768); });
+  // The reference: the same conversion into a buffer of FFmpeg's own
+  // alignment.
+  SwrContext* swr = nullptr;
+  AVChannelLayout stereo = layout("stereo");
+  ASSERT_EQ(
+      swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 48000, &stereo, AV_SAMPLE_FMT_FLTP, 48000, 0, nullptr), 0);
+  ASSERT_EQ(swr_init(swr), 0);
+  uint8_t* want = static_cast<uint8_t*>(av_malloc(n * 4));
+  ASSERT_EQ(swr_convert(swr, &want, n, const_cast<const uint8_t**>(halves.f->extended_data), n), n);
+  swr_free(&swr);
+  // Records opened between small blocks of every size the allocator rounds
+  // to, so that a buffer at realloc's alignment turns up.
+  std::vector<void*> pads;
+  for (int round = 0; round < 16; round++) {
+    pads.push_back(malloc(static_cast<size_t>(8 + 8 * round)));
+    Codec codec(false, AV_SAMPLE_FMT_S16);
+    ASSERT_TRUE(codec.convert(halves.f));
+    ASSERT_EQ(codec.written, n * 4);
+    EXPECT_EQ(memcmp(codec.a->pcm, want, n * 4), 0) << "round " << round;
+  }
+  for (void* p : pads) free(p);
+  av_free(want);
 }
 
 }  // namespace
