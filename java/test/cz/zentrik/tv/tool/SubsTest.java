@@ -32,6 +32,14 @@ class SubsTest {
      * trip moves a channel by 1 at most.
      */
     static final int TOLERANCE = 1;
+    /**
+     * libass itself does not draw bit for bit alike on every architecture: on 64-bit ARM its outline and shadow
+     * coverage differs from x86's (where the references are made) at a few edge pixels by up to 3 of 255, with
+     * nothing of ours involved, and a composite of those layers moves a channel there by up to 10. So a few
+     * isolated values may differ by up to EDGE_TOLERANCE; a placement, a blend or a colour gone wrong moves
+     * hundreds.
+     */
+    static final int EDGE_VALUES = 16, EDGE_TOLERANCE = 16;
 
     static Path references() {
         return Path.of(System.getProperty("znt.reference", "tests/reference")).resolve("subs");
@@ -99,11 +107,12 @@ class SubsTest {
             }
             worst = Math.max(worst, d);
         }
-        if (off > 0) {
+        if (off > EDGE_VALUES || worst > EDGE_TOLERANCE) {
             Path dump = Path.of(System.getProperty("java.io.tmpdir"), "znt-subs-" + c.name + ".png");
             ImageIO.write(Subs.bare(actual, c.width, c.height, c.width * 4), "png", dump.toFile());
             fail(String.format(Locale.ROOT,
-                    "%s: %d channel values differ by more than %d (worst %d, first at %d,%d); the engine's picture is %s."
+                    "%s: %d channel values differ by more than %d (worst %d, first at %d,%d; at most " + EDGE_VALUES
+                            + " may, by up to " + EDGE_TOLERANCE + "); the engine's picture is %s."
                             + " If the change is intended, remake the references with tests/reference/subs/make.sh"
                             + " and look at them.",
                     c.name, off, TOLERANCE, worst, firstX, firstY, dump));
