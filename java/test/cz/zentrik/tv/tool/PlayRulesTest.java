@@ -172,6 +172,7 @@ class PlayRulesTest {
         "--no-audio --audio 1; chosen and left out",
         "a.mkv b.mkv; one FILE at most",
         "--bogus; unknown option --bogus",
+        "f.mkv --seeks; --seeks wants a value",
     })
     void badOptionsAreUsageErrors(String args, String message) {
         Failure f = assertThrows(Failure.class, () -> PlayOptions.parse(args.split(" ")));
@@ -190,5 +191,8 @@ class PlayRulesTest {
         assertEquals(9, o.seed);
         assertEquals(3, o.subs);
         assertEquals("f.mkv", o.file.toString());
+        // Help ends the scan: what follows it is not looked at.
+        assertTrue(PlayOptions.parse(new String[] {"--seeks", "2", "-h", "--bogus"}).help);
+        assertEquals("-", PlayOptions.parse(new String[] {"--", "-"}).file.toString());
     }
 }

@@ -123,6 +123,8 @@ class ToolTest {
             {new String[] {"packets", "--streams", "9", media("h264.mkv").toString()}, 1, "no stream 9"},
             {new String[] {"packets", "--seek", "soon"}, 2, "--seek wants seconds"},
             {new String[] {"packets", "--streams", "0,-1"}, 2, "--streams wants"},
+            {new String[] {"packets", "--seek"}, 2, "--seek wants a value"},
+            {new String[] {"info", "--bogus=1"}, 2, "unknown option --bogus"},
             {new String[] {"info", "--seek", "1"}, 2, "belong to packets"},
             {new String[] {"frob"}, 2, "unknown command"},
             {new String[] {"info", "a", "b"}, 2, "one FILE"},
