@@ -1,0 +1,6 @@
+package cz.zentrik.tv.tool;
+
+/** Placeholder. */
+final class PlayEngineLog {
+    void read() {}
+}
