@@ -113,6 +113,14 @@ final class PlayState {
         return stats.playedUs + span();
     }
 
+    /**
+     * The played time at which media time {@code us} of the current run plays: where a picture belongs on the
+     * timeline (the position itself runs ahead with the sound written). Called with the monitor held.
+     */
+    long playedAt(long us) {
+        return stats.playedUs + (genStartUs == NOPTS || us == NOPTS ? span() : Math.max(0, us - genStartUs));
+    }
+
     /** The last seek, or null. Called with the monitor held. */
     PlayStats.Seek lastSeek() {
         return stats.seeks.isEmpty() ? null : stats.seeks.get(stats.seeks.size() - 1);
@@ -123,7 +131,7 @@ final class PlayState {
         PlayStats.Seek s = lastSeek();
         if (s != null && s.landedUs == NOPTS) {
             s.landedUs = us;
-            timeline.landed(played(), us);
+            timeline.landed(playedAt(us), us);
         }
     }
 
@@ -132,6 +140,7 @@ final class PlayState {
         stats.gaps++;
         stats.gapUs += Math.abs(toUs - fromUs);
         if (stats.firstGapUs == NOPTS) stats.firstGapUs = fromUs;
+        timeline.jump(playedAt(fromUs), fromUs, toUs);
     }
 
     /** Marks one worker's stream done for generation g and waits for a seek or the stop. */

@@ -52,7 +52,7 @@ final class PlaySubtitles {
             if (!empty) {
                 stats.subtitleShown++;
                 synchronized (st) {
-                    st.timeline.subtitle(st.played(), ptsUs);
+                    st.timeline.subtitle(st.playedAt(ptsUs), ptsUs);
                 }
             }
             last = empty ? 2 : 1;

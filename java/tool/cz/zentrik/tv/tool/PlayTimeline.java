@@ -55,6 +55,8 @@ final class PlayTimeline {
     final Rows seeks = new Rows(3);
     /** Played time, where the seek landed. */
     final Rows landings = new Rows(2);
+    /** Played time, the time jumped from, the time jumped to: a jump in one stream's times without a seek. */
+    final Rows jumps = new Rows(3);
 
     void presented(long playedUs, long ptsUs, long offsetUs, long decodeNanos, int videoQueue, int audioQueue) {
         pictures.add(playedUs, ptsUs, offsetUs, decodeNanos, videoQueue, audioQueue);
@@ -78,6 +80,10 @@ final class PlayTimeline {
 
     void landed(long playedUs, long landedUs) {
         landings.add(playedUs, landedUs);
+    }
+
+    void jump(long playedUs, long fromUs, long toUs) {
+        jumps.add(playedUs, fromUs, toUs);
     }
 
     // ------------------------------------------------------------------------------------------ drawing
@@ -127,6 +133,11 @@ final class PlayTimeline {
             decodeHigh = Math.max(decodeHigh, pictures.get(i, 3) / 1e6);
             queueHigh = Math.max(queueHigh, Math.max(pictures.get(i, 4), pictures.get(i, 5)));
         }
+        for (int i = 0; i < jumps.n; i++)
+            for (int c = 1; c <= 2; c++) {
+                mediaLow = Math.min(mediaLow, jumps.get(i, c));
+                mediaHigh = Math.max(mediaHigh, jumps.get(i, c));
+            }
         for (Rows r : new Rows[] {drops, subtitles, landings})
             for (int i = 0; i < r.n; i++)
                 if (r.get(i, 1) != NOPTS) {
@@ -142,9 +153,10 @@ final class PlayTimeline {
             mediaHigh = span;
         }
         Panel media = new Panel(TOP, mediaLow / 1e6, Math.max(mediaHigh / 1e6, mediaLow / 1e6 + 1), "media time (s)");
-        Panel offset = new Panel(TOP + PANEL + SPACE, offsetLow, offsetHigh, "a/v offset (ms), sound ahead > 0");
-        Panel decode = new Panel(TOP + 2 * (PANEL + SPACE), 0, decodeHigh * 1.05, "decode time per picture (ms)");
-        Panel queues = new Panel(TOP + 3 * (PANEL + SPACE), 0, queueHigh * 1.05, "packets queued");
+        Panel offset = new Panel(TOP + PANEL + SPACE, -roundUp(-offsetLow, 4), roundUp(offsetHigh, 4),
+                "a/v offset (ms), sound ahead > 0");
+        Panel decode = new Panel(TOP + 2 * (PANEL + SPACE), 0, roundUp(decodeHigh * 1.05, 4), "time in the decoder's calls per picture (ms)");
+        Panel queues = new Panel(TOP + 3 * (PANEL + SPACE), 0, roundUp(queueHigh * 1.05, 4), "packets queued");
         Panel[] all = {media, offset, decode, queues};
         java.util.function.LongToIntFunction x = us -> LEFT + (int) Math.round((double) us * (WIDTH - LEFT - RIGHT) / xEnd);
 
@@ -225,8 +237,15 @@ final class PlayTimeline {
             g.setColor(seeks.get(i, 2) != 0 ? DROP : SEEK);
             int ty = media.y(seeks.get(i, 1) / 1e6);
             g.drawLine(px - 6, ty, px + 6, ty);
-            Glyphs.draw(g, Integer.toString(i + 1), px + 3, media.top + PANEL + 4, TEXT);
+            Glyphs.draw(g, Integer.toString(i + 1), px + 3, media.top + 4, TEXT);
         }
+        g.setColor(DROP);
+        g.setStroke(new BasicStroke(3f));
+        for (int i = 0; i < jumps.n; i++) {
+            int px = x.applyAsInt(jumps.get(i, 0));
+            g.drawLine(px, media.y(jumps.get(i, 1) / 1e6), px, media.y(jumps.get(i, 2) / 1e6));
+        }
+        g.setStroke(plain);
         g.setColor(LANDED);
         for (int i = 0; i < landings.n; i++) {
             int px = x.applyAsInt(landings.get(i, 0)), py = media.y(landings.get(i, 1) / 1e6);
@@ -262,9 +281,9 @@ final class PlayTimeline {
 
     /** The legend, right-aligned in two rows above the panels. */
     private void legend(Graphics2D g) {
-        String[] names = {"picture presented", "picture dropped (x)", "subtitle picture shown", "hurry mode", "seek (numbered)",
-            "seek target", "where a seek landed", "decode time", "video queue", "audio queue"};
-        Color[] colours = {PICTURE, DROP, SUBTITLE, new Color(255, 160, 40), SEEK, SEEK, LANDED, DECODE, VIDEO_QUEUE, AUDIO_QUEUE};
+        String[] names = {"picture presented", "picture dropped (x)", "jump in the times (damage)", "subtitle picture shown",
+            "hurry mode", "seek (numbered, - its target)", "where a seek landed", "decoder calls", "video queue", "audio queue"};
+        Color[] colours = {PICTURE, DROP, DROP, SUBTITLE, new Color(255, 160, 40), SEEK, LANDED, DECODE, VIDEO_QUEUE, AUDIO_QUEUE};
         int half = names.length / 2;
         for (int row = 0; row < 2; row++) {
             int x = WIDTH - RIGHT, y = 36 + row * 22;
@@ -280,6 +299,11 @@ final class PlayTimeline {
 
     private static void dot(Graphics2D g, int x, int y, int r) {
         g.fillOval(x - r, y - r, 2 * r + 1, 2 * r + 1);
+    }
+
+    /** {@code v} rounded up to a nice number that divides into {@code parts} nice steps. */
+    private static double roundUp(double v, int parts) {
+        return v <= 0 ? 0 : niceStep(v / parts) * parts;
     }
 
     private static double niceStep(double rough) {

@@ -163,10 +163,10 @@ final class PlayVideo {
                     }
                     lateUs = pts == NOPTS || clock == Long.MAX_VALUE || clock == NOPTS ? 0 : clock - pts;
                     measured = st.audioOn && !st.audioDone && pts != NOPTS;
-                    hurry(lateUs, now);
+                    hurry(lateUs, now, pts);
                     if (a == PlayRules.Action.DROP) {
                         stats.dropped++;
-                        st.timeline.dropped(st.played(), pts);
+                        st.timeline.dropped(st.playedAt(pts), pts);
                         return true;
                     }
                     if (measured) {
@@ -188,7 +188,7 @@ final class PlayVideo {
                 st.landed(pts);
                 if (endUs != NOPTS && (stats.lastPictureEndUs == NOPTS || endUs > stats.lastPictureEndUs))
                     stats.lastPictureEndUs = endUs;
-                st.timeline.presented(st.played(), pts, measured ? lateUs : NOPTS, decodeNanos, st.videoLane.items.size(),
+                st.timeline.presented(st.playedAt(pts), pts, measured ? lateUs : NOPTS, decodeNanos, st.videoLane.items.size(),
                         st.audioLane.items.size());
             }
             return true;
@@ -200,7 +200,7 @@ final class PlayVideo {
     }
 
     /** Hurry on while pictures run late, off once one is on time again; only in real time. */
-    private void hurry(long lateUs, long now) {
+    private void hurry(long lateUs, long now, long pts) {
         PlayStats stats = st.stats;
         if (!st.realtime) return;
         boolean next = PlayRules.hurry(stats.hurrying, lateUs);
@@ -209,6 +209,6 @@ final class PlayVideo {
         if (next) stats.hurryOnNanos = now;
         else stats.hurryNanos += now - stats.hurryOnNanos;
         stats.hurrying = next;
-        st.timeline.hurry(st.played(), next);
+        st.timeline.hurry(st.playedAt(pts), next);
     }
 }
