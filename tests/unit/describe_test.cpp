@@ -474,7 +474,8 @@ TEST(Describe, StreamKinds) {
          st->codecpar->width = 1920;
          st->codecpar->height = 1080;
        },
-       AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE, "subtitle", R"(,"bitmap":true,"width":1920,"height":1080})"},
+       AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE, "subtitle",
+       R"(,"bitmap":true,"width":1920,"height":1080})"},
       {"text subtitle", [](AVStream*) {}, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, "subtitle",
        R"(,"bitmap":false,"width":0,"height":0})"},
       {"subtitle without a codec descriptor", [](AVStream*) {}, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_NONE, "subtitle",
