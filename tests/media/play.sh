@@ -45,3 +45,10 @@ while at + 12 <= len(data):
 assert frames == 25 and at == len(data)
 open(sys.argv[2], "wb").write(data)
 PY
+
+# h264-refused.mkv: h264.mkv with its avcC record cut to the one byte 01 (the
+# rest becomes an EBML Void): the first byte still chooses h264_mp4toannexb,
+# whose set-up fails on it, so the engine logs the refusal and the stream's
+# length-prefixed packets pass unconverted.
+cp "$out/h264.mkv" "$out/h264-refused.mkv"
+py short-codec-private.py "$out/h264-refused.mkv" V_MPEG4/ISO/AVC 01

@@ -92,10 +92,15 @@ class PlayReportTest {
         assertEquals("subtitles: none", r.get(3));
     }
 
-    // The last line names every output, the timeline among them.
+    // The last line names every output, the timeline among them; a filter the engine refused has a line.
     @Test
-    void theOutputsLineNamesTheTimeline() {
+    void theOutputsAndTheRefusedFilters() {
         List<String> r = report(played());
         assertEquals("outputs:   sheet.png, (no sound), timeline.png, report.txt", r.get(r.size() - 1));
+        assertFalse(String.join("\n", r).contains("filters:"));
+        PlayStats s = played();
+        s.refused.put(0, "h264_mp4toannexb");
+        assertTrue(report(s).contains("filters:   stream 0: the engine refused its conversion filter h264_mp4toannexb "
+                + "(its log says so): the packets pass as the container has them"), String.join("\n", report(s)));
     }
 }

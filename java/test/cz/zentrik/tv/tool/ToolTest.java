@@ -139,6 +139,18 @@ class ToolTest {
         }
     }
 
+    // A conversion filter the engine could not set up is named for its stream, as the engine's log says; a
+    // stream whose filter works gets no such line.
+    @Test
+    void packetsNameTheFiltersTheEngineRefused() throws Exception {
+        String refused = run("packets", media("h264-refused.mkv").toString());
+        assertTrue(refused.contains("\nstream 0: the engine refused its conversion filter h264_mp4toannexb (its log says so)"),
+                refused);
+        assertTrue(refused.matches("(?s).*\n +0 +video +h264 .* length-prefixed\n.*"), refused);
+        String whole = run("packets", media("h264.mkv").toString());
+        assertFalse(whole.contains("refused"), whole);
+    }
+
     @Test
     void aCutOffFileIsReadToItsEndAndNoted(@TempDir Path dir) throws Exception {
         byte[] whole = Files.readAllBytes(media("h264.mkv"));

@@ -315,6 +315,7 @@ public final class Main {
     }
 
     static int packets(Path file, Double seekSeconds, int[] only, PrintStream out, PrintStream err) throws Failure {
+        EngineLog log = new EngineLog();
         try (Opened in = Opened.open(file)) {
             Map<String, Object> doc = in.describe();
             List<Map<String, Object>> streams = Opened.streams(doc);
@@ -343,6 +344,8 @@ public final class Main {
                     + (seekSeconds != null ? String.format(Locale.ROOT, ", read from %.3f s", seekSeconds) : ""));
             p.print(out, streams, selected, extradata);
             out.println(String.format(Locale.ROOT, "read in %.3f s", p.nanos / 1e9));
+            log.poll();
+            for (String line : log.lines()) out.println(line);
             long end = Long.MIN_VALUE;
             for (int i = 0; i < p.streams.size() && i < streams.size(); i++) {
                 Object type = streams.get(i).get("type");

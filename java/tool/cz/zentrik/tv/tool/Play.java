@@ -90,7 +90,7 @@ final class Play {
         PlayStats stats = st.stats;
         long start = System.nanoTime();
         PlayWav wav = null;
-        PlayEngineLog log = new PlayEngineLog();
+        EngineLog log = new EngineLog();
         Thread[] threads = new Thread[0];
         int code = 0;
         try {
@@ -100,7 +100,7 @@ final class Play {
                 // Straight to the start: no flush needed, nothing has been decoded yet.
                 if (Demuxer.nSeek(st.in.handle, st.fromUs, -1) < 0) throw new Failure(st.file + ": " + st.in.error());
             }
-            threads = start(wav, log);
+            threads = start(wav);
             code = watch(start);
         } finally {
             stop(threads);
@@ -113,6 +113,8 @@ final class Play {
                 stats.positionUs = st.positionUs;
             }
             PlayOpen.close(st);
+            log.poll();
+            stats.refused.putAll(log.refused);
         }
         if (wav != null) wav.finish();
         Path sheetPng = st.sheet.write(st, dir);
@@ -141,7 +143,7 @@ final class Play {
         return v.code();
     }
 
-    private Thread[] start(PlayWav wav, PlayEngineLog log) {
+    private Thread[] start(PlayWav wav) {
         synchronized (st) {
             st.videoLane.on = st.video != 0;
             st.audioLane.on = st.audio != 0;
@@ -152,7 +154,7 @@ final class Play {
             st.err.println("zntplay: " + line + (line.startsWith("video") && st.audio != 0 ? "; playing the sound only" : ""));
         PlaySubtitles subtitles = new PlaySubtitles(st);
         List<Thread> t = new ArrayList<>();
-        t.add(worker("reader", new PlayReader(st, subtitles, log)::run));
+        t.add(worker("reader", new PlayReader(st, subtitles)::run));
         if (st.audio != 0) t.add(worker("audio", new PlayAudio(st, wav)::run));
         if (st.video != 0) t.add(worker("video", new PlayVideo(st, subtitles)::run));
         else if (st.subs != 0) t.add(worker("subtitles", subtitles::tick));

@@ -44,12 +44,9 @@ final class PlayReader {
 
     private final PlayState st;
     private final PlaySubtitles subtitles;
-    private final PlayEngineLog log;
-
-    PlayReader(PlayState st, PlaySubtitles subtitles, PlayEngineLog log) {
+    PlayReader(PlayState st, PlaySubtitles subtitles) {
         this.st = st;
         this.subtitles = subtitles;
-        this.log = log;
     }
 
     void run() throws InterruptedException {
@@ -77,7 +74,6 @@ final class PlayReader {
                     }
                 }
                 int r = Demuxer.nRead(st.in.handle, buffer, capacity, info);
-                log.read();
                 if (r == 0 || r == -1) {
                     String error = r == -1 ? st.in.error() : null;
                     synchronized (st) {

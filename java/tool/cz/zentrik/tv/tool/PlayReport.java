@@ -86,7 +86,8 @@ final class PlayReport {
         if (s.gaps > 0)
             r.add(String.format(Locale.ROOT, "gaps:      %d jumps in the sound's or the pictures' times, %.3f s in all, the first at %.3f s",
                     s.gaps, s.gapUs / 1e6, s.firstGapUs / 1e6));
-        if (!s.skipped.isEmpty()) r.add("skipped:   " + skipped(s.skipped));
+        for (Map.Entry<Integer, String> e : s.refused.entrySet())
+            r.add("filters:   " + EngineLog.line(e.getKey(), e.getValue()));
         r.add(String.format(Locale.ROOT, "subtitles: pictures shown %d (composites drawn %d), packets fed %d", s.subtitleShown,
                 s.subtitleDrawn, s.subtitlePackets));
         if (!s.seeks.isEmpty()) {
@@ -114,14 +115,6 @@ final class PlayReport {
                 + (outputs.wav() != null ? outputs.wav() : "(no sound)") + ", "
                 + (outputs.timeline() != null ? outputs.timeline() : "(no timeline)") + ", " + outputs.report());
         return r;
-    }
-
-    /** "stream 0: 3 packets" and so on, from the engine's log. */
-    static String skipped(Map<Integer, Long> skipped) {
-        List<String> parts = new ArrayList<>();
-        for (Map.Entry<Integer, Long> e : skipped.entrySet())
-            parts.add("stream " + e.getKey() + ": " + e.getValue() + " packet" + (e.getValue() == 1 ? "" : "s"));
-        return String.join(", ", parts) + " skipped by the engine, as its log says";
     }
 
     private static String streamLine(PlayStats s, int index, boolean used, String note, String engine) {

@@ -52,8 +52,8 @@ final class PlayStats {
 
     /** The largest key-frame interval the reader saw within one run. */
     long keyGapUs;
-    /** Packets the engine skipped, per stream index, as its log tells; empty when it told of none. */
-    final Map<Integer, Long> skipped = new java.util.TreeMap<>();
+    /** The conversion filter the engine refused, by stream index, as its log says; its packets pass unconverted. */
+    final Map<Integer, String> refused = new java.util.TreeMap<>();
 
     final List<Seek> seeks = new ArrayList<>();
     /** The times of the pictures the contact sheet keeps, by slot. */

@@ -1,6 +1,0 @@
-package cz.zentrik.tv.tool;
-
-/** Placeholder. */
-final class PlayEngineLog {
-    void read() {}
-}
