@@ -106,7 +106,7 @@ final class PlayAudio {
                 long now = System.nanoTime();
                 long clock = clock(st, now);
                 boolean pictures = st.videoOn && !st.videoDone;
-                if (PlayRules.audioMayPlay(startUs, clock, st.realtime, pictures, st.videoUs)) break;
+                if (PlayRules.audioMayPlay(startUs, clock, st.writtenUs, st.realtime, pictures, st.videoUs)) break;
                 st.audioBlockedUs = startUs;
                 st.notifyAll();
                 st.pause(st.realtime ? Math.min(20_000, startUs - clock - PlayRules.SINK_US + 1000) : 0);
