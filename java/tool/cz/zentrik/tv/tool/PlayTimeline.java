@@ -90,7 +90,7 @@ final class PlayTimeline {
 
     /** Pixels per font pixel of the words. */
     static final int TEXT = 2;
-    static final int WIDTH = 1600, LEFT = 100, RIGHT = 30, TOP = 112, PANEL = 170, SPACE = 28, BOTTOM = 56;
+    static final int WIDTH = 1400, LEFT = 100, RIGHT = 30, TOP = 112, PANEL = 150, SPACE = 28, BOTTOM = 56;
     static final Color PICTURE = new Color(0x1f77b4), DROP = new Color(0xd62728), SUBTITLE = new Color(0x2ca02c),
             HURRY = new Color(255, 160, 40, 70), SEEK = new Color(0x9467bd), DECODE = new Color(0x17becf),
             VIDEO_QUEUE = new Color(0x393b79), AUDIO_QUEUE = new Color(0x8c564b), LANDED = new Color(0xe377c2);
