@@ -108,7 +108,7 @@ struct scan {
   double advance = 0;     // this line: widths side by side
   double height = 0;      // its tallest glyph
   double stacked = 0;     // heights of combining marks on top of each other
-  double widest = 0;      // the widest glyph, beyond its advance
+  double overhang = 0;    // the most a glyph's ink reaches beyond its advance
   double reach = 0;       // the longest line plus the tallest glyph
 
   void reset(const ASS_Style* named) { v = named ? larger(style, of_style(named)) : style; }
@@ -272,21 +272,23 @@ struct scan {
     h += by;
     const double sw = w + fabs(v.fax) * h, sh = h + fabs(v.fay) * w;
     glyph_area += area(sw + kTile, sh + kTile);
-    widest = std::max(widest, sw);
     if (mark) {
+      overhang = std::max(overhang, sw);
       stacked += sh;
       return;
     }
-    advance += step + bx + fabs(v.fax) * h + fabs(v.spacing * k.glyph_x * v.scale_x);
+    const double moved = step + bx + fabs(v.fax) * h;
+    overhang = std::max(overhang, sw - moved);
+    advance += moved + fabs(v.spacing * k.glyph_x * v.scale_x);
     // \fay shears the whole line: each glyph sits higher by its offset.
     height = std::max(height, sh + fabs(v.fay) * advance);
   }
 
   void end_line() {
-    const double w = advance + widest, h = height + stacked;
+    const double w = advance + overhang, h = height + stacked;
     if (advance > 0 || stacked > 0) line_area += area(w, h);
     reach = std::max(reach, w + h);
-    advance = height = stacked = widest = 0;
+    advance = height = stacked = overhang = 0;
   }
 
   void glyph(bool mark) {
