@@ -21,9 +21,9 @@ namespace {
 // A glyph's box, in ems of its font size: ascent, descent and the ink of
 // wide or overhanging glyphs fit in two.
 constexpr double kEm = 2.0;
-// A glyph's advance, in ems: one holds for the letters of every script
-// (the few wider symbols, the three-em dash the widest, are counted by
-// their ink box too).
+// A glyph's advance, in ems: one holds for the letters of every script. A
+// line of the few wider symbols (the three-em dash, U+FDFD) is longer than
+// counted, by that factor at most.
 constexpr double kAdvance = 1.0;
 // libass rounds each glyph bitmap up to its rasteriser's tiles (at most 32
 // pixels) and adds a pixel for sub-pixel shifts.
@@ -78,6 +78,19 @@ double number(const char* p, const char* end) {
   return sign * v;
 }
 
+// An integer argument as libass takes it (the fraction dropped), saturated.
+int32_t whole(double v) {
+  if (!(v > INT32_MIN && v < INT32_MAX)) return v > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// libass divides drawing coordinates by 1 << ((scale - 1) & 31) in 32 bits:
+// a shift of 31 makes that negative, and the drawing nothing.
+double drawing_unit(int32_t scale) {
+  const int shift = static_cast<int>((static_cast<uint32_t>(scale) - 1) & 31);
+  return shift == 31 ? 0 : ldexp(1.0, -shift);
+}
+
 bool starts(const char* p, const char* end, const char* name, const char** rest) {
   const size_t n = strlen(name);
   if (static_cast<size_t>(end - p) < n || memcmp(p, name, n) != 0) return false;
@@ -97,7 +110,7 @@ struct scan {
   const znt_ink_scale& k;
   values style;  // what \r and tags without a value go back to
   values v;
-  int drawing = 0;        // \p: 0 for text, else coordinates are divided by 2^(p-1)
+  int32_t drawing = 0;    // \p: 0 for text, else the drawing's scale
   bool turned = false;    // rotated or vertical: a box may turn its width into height
   bool tilted = false;    // \frx or \fry: perspective
   double far = 0;         // the largest coordinate of \pos, \move, \org
@@ -110,6 +123,7 @@ struct scan {
   double stacked = 0;     // heights of combining marks on top of each other
   double overhang = 0;    // the most a glyph's ink reaches beyond its advance
   double reach = 0;       // the longest line plus the tallest glyph
+  double clip_area = 0;   // the largest vector clip
 
   void reset(const ASS_Style* named) { v = named ? larger(style, of_style(named)) : style; }
 
@@ -182,6 +196,8 @@ struct scan {
       } else if (starts(p, name_end, "fay", &rest)) {
         set(&v.fay, value(&given), animated);
       } else if (starts(p, name_end, "iclip", &rest)) {
+        if (nargs == 1 || nargs == 2)
+          clip(args[nargs - 1][0], args[nargs - 1][1], nargs == 2 ? whole(number(args[0][0], args[0][1])) : 1);
       } else if (starts(p, name_end, "blur", &rest)) {
         set(&v.blur, value(&given), animated);
       } else if (starts(p, name_end, "fscx", &rest)) {
@@ -225,11 +241,14 @@ struct scan {
         // values before to theirs, so both count.
         if (nargs >= 1 && nargs <= 4 && memchr(args[nargs - 1][0], '\\', args[nargs - 1][1] - args[nargs - 1][0]))
           tags(args[nargs - 1][0], args[nargs - 1][1], true);
-      } else if (starts(p, name_end, "clip", &rest) || starts(p, name_end, "c", &rest) ||
-                 starts(p, name_end, "1c", &rest) || starts(p, name_end, "2c", &rest) ||
-                 starts(p, name_end, "3c", &rest) || starts(p, name_end, "4c", &rest) ||
-                 starts(p, name_end, "1a", &rest) || starts(p, name_end, "2a", &rest) ||
-                 starts(p, name_end, "3a", &rest) || starts(p, name_end, "4a", &rest)) {
+      } else if (starts(p, name_end, "clip", &rest)) {
+        if (nargs == 1 || nargs == 2)
+          clip(args[nargs - 1][0], args[nargs - 1][1], nargs == 2 ? whole(number(args[0][0], args[0][1])) : 1);
+      } else if (starts(p, name_end, "c", &rest) || starts(p, name_end, "1c", &rest) ||
+                 starts(p, name_end, "2c", &rest) || starts(p, name_end, "3c", &rest) ||
+                 starts(p, name_end, "4c", &rest) || starts(p, name_end, "1a", &rest) ||
+                 starts(p, name_end, "2a", &rest) || starts(p, name_end, "3a", &rest) ||
+                 starts(p, name_end, "4a", &rest)) {
       } else if (starts(p, name_end, "r", &rest)) {
         const char* a = nargs ? args[0][0] : rest;
         const char* b = nargs ? args[0][1] : name_end;
@@ -243,8 +262,7 @@ struct scan {
                  starts(p, name_end, "s", &rest) || starts(p, name_end, "u", &rest) ||
                  starts(p, name_end, "pbo", &rest)) {
       } else if (starts(p, name_end, "p", &rest)) {
-        double d = value(&given);
-        drawing = d > 0 ? static_cast<int>(std::min(d, 64.0)) : 0;
+        drawing = std::max(whole(value(&given)), 0);
       }
       p = q;
     }
@@ -297,9 +315,9 @@ struct scan {
     box(x * kEm, size * kEm * fabs(v.scale_y) * k.glyph_y, x * kAdvance, mark);
   }
 
-  // A drawing's box from its coordinates, taken in pairs (x, y); an odd
+  // A drawing's size from its coordinates, taken in pairs (x, y); an odd
   // count of numbers takes the widest range both ways.
-  void drawing_box(const char* p, const char* end) {
+  static bool drawing_size(const char* p, const char* end, double* w, double* h) {
     double lo[2] = {0, 0}, hi[2] = {0, 0};
     int n = 0;
     while (p < end) {
@@ -315,12 +333,28 @@ struct scan {
         p++;
       }
     }
-    if (!n) return;
-    double w = hi[0] - lo[0], h = hi[1] - lo[1];
-    if (n & 1) w = h = std::max(std::max(w, h), std::max(hi[0], hi[1]) - std::min(lo[0], lo[1]));
-    const double unit = ldexp(1.0, 1 - drawing);
+    if (!n) return false;
+    *w = hi[0] - lo[0];
+    *h = hi[1] - lo[1];
+    if (n & 1) *w = *h = std::max(std::max(*w, *h), std::max(hi[0], hi[1]) - std::min(lo[0], lo[1]));
+    return true;
+  }
+
+  void drawing_box(const char* p, const char* end) {
+    double w, h;
+    if (!drawing_size(p, end, &w, &h)) return;
+    const double unit = drawing_unit(drawing);
     w *= unit * fabs(v.scale_x) * k.glyph_x;
     box(w, h * unit * fabs(v.scale_y) * k.glyph_y, w, false);
+  }
+
+  // A vector \clip or \iclip: libass rasterises the whole drawing, at the
+  // script's scale, once for the event.
+  void clip(const char* p, const char* end, int32_t scale) {
+    double w, h;
+    if (!drawing_size(p, end, &w, &h)) return;
+    const double unit = drawing_unit(scale) * k.screen;
+    clip_area = std::max(clip_area, (w * unit + kTile) * (h * unit + kTile));
   }
 
   void text(const char* p) {
@@ -408,6 +442,7 @@ double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale
   if (e->Text) s.text(e->Text);
   s.end_line();
   double area = s.glyph_area + s.line_area;
+  const double clip = s.clip_area;
   if (s.tilted) {
     // Perspective magnifies what comes nearer the camera than its depth, by
     // at most the distance of a glyph from the origin of the rotation: the
@@ -418,7 +453,7 @@ double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale
     const double m = k.depth / near;
     area *= m * m;
   }
-  return area;
+  return area + clip;
 }
 
 double znt_ink_budget(int32_t width, int32_t height) {
