@@ -63,6 +63,7 @@ struct Case {
   double scale;
   bool shown;  // a real subtitle: drawn; else left out (nothing drawn)
   int place[6] = {0, 0, 0, 0, 0, 0};
+  int copies = 1;  // events of this line at once
 };
 
 // Opens an ASS track on kHeader, feeds the event (0 to 10 s), scales and
@@ -89,9 +90,11 @@ Outcome run(const Case& c) {
     memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
     par->extradata_size = sizeof(kHeader) - 1;
     if (s && znt_subtitles_open_track(s, par, 0, 0)) {
-      const std::string line = std::string("1,0,") + c.line;
-      znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()), 0,
-                         10000000);
+      for (int i = 0; i < c.copies; i++) {
+        const std::string line = std::to_string(i + 1) + ",0," + c.line;
+        znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()), 0,
+                           10000000);
+      }
       if (c.scale != 1.0) znt_subtitles_scale(s, c.scale);
       const int* p = c.place;
       if (p[2] || p[3]) znt_subtitles_place(s, p[0], p[1], p[2], p[3], p[4], p[5]);
@@ -148,6 +151,8 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
        1,
        true,
        {-320, -180, 1920, 1080, 1920, 1080}},
+      // Many at once: those past the allowance are left out, the first drawn.
+      {"many signs", "Default,,0,0,0,,{\\fs400\\blur4}Sign", 1000, 1920, 1080, 1, true, {0, 0, 0, 0, 0, 0}, 200},
       // From the file: left out.
       {"fs60000 blur20", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 1920, 1080, 1, false},
       {"fs60000 small bitmap", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 320, 180, 1, false},
