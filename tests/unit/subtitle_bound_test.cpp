@@ -63,7 +63,7 @@ struct Case {
   double scale;
   bool shown;  // a real subtitle: drawn; else left out (nothing drawn)
   int place[6] = {0, 0, 0, 0, 0, 0};
-  int copies = 1;  // events of this line at once
+  int copies = 1;  // events of this line at once, each with its number after it
 };
 
 // Opens an ASS track on kHeader, feeds the event (0 to 10 s), scales and
@@ -91,7 +91,7 @@ Outcome run(const Case& c) {
     par->extradata_size = sizeof(kHeader) - 1;
     if (s && znt_subtitles_open_track(s, par, 0, 0)) {
       for (int i = 0; i < c.copies; i++) {
-        const std::string line = std::to_string(i + 1) + ",0," + c.line;
+        const std::string line = std::to_string(i + 1) + ",0," + c.line + (c.copies > 1 ? std::to_string(i) : "");
         znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()), 0,
                            10000000);
       }
