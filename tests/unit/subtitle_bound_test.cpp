@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -191,9 +192,11 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
     const Outcome o = run(c);
     ASSERT_GE(o.result, 0) << "the child failed";
     // A few times the bitmap's bytes, above an allowance for a small one
-    // (the allocator's own growth and a page-granular measure).
+    // (the allocator's own growth and a page-granular measure; under an
+    // emulator also the translation of code run for the first time).
     const double bitmap_bytes = 4.0 * std::max(static_cast<double>(c.width) * c.height, kInkFloorPixels);
-    EXPECT_LT(o.peak_kb * 1024.0, 8 * bitmap_bytes + (8 << 20)) << o.peak_kb << " KB";
+    const double slack = getenv("ZNT_EMULATED") ? 64 << 20 : 8 << 20;
+    EXPECT_LT(o.peak_kb * 1024.0, 8 * bitmap_bytes + slack) << o.peak_kb << " KB";
     if (c.shown) {
       EXPECT_EQ(o.result, 1);
       EXPECT_LT(o.box[0], o.box[2]);
