@@ -111,6 +111,15 @@ int znt_demuxer_io_read(void* opaque, uint8_t* buf, int size) {
   // A count beyond what was asked for would overrun FFmpeg's buffer (and
   // possibly the transfer buffer): the source broke its contract.
   if (r < -1 || r > n) return AVERROR(EIO);
+  // FFmpeg takes no bytes for "none yet" and asks again: a source that
+  // answers 0 for ever would have it spin (a Matroska resync asks byte by
+  // byte, millions of times). A long run of empty answers is the end of the
+  // input; a source that answers with data meanwhile is read as before.
+  if (r == 0) {
+    if (d->empty_reads < ZNT_EMPTY_READS) d->empty_reads++;
+    return d->empty_reads < ZNT_EMPTY_READS ? 0 : AVERROR_EOF;
+  }
+  d->empty_reads = 0;
   memcpy(buf, d->transfer, static_cast<size_t>(r));
   return r;
 }

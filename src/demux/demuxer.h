@@ -16,6 +16,9 @@ extern "C" {
 
 #define ZNT_TRANSFER_SIZE 131072
 #define ZNT_ERROR_SIZE 160
+// Host reads in a row that return no byte, after which the input counts as
+// ended (see znt_demuxer_io_read).
+#define ZNT_EMPTY_READS 1024
 
 struct znt_stream_slot {
   AVBSFContext* bsf;  // null when the stream's packets pass unfiltered
@@ -41,6 +44,7 @@ struct znt_demuxer {
   uint8_t matroska;
   std::atomic<uint8_t> abort;  // written by nAbort from any thread
   char error[ZNT_ERROR_SIZE];
+  int32_t empty_reads;  // host reads in a row that returned no byte, up to ZNT_EMPTY_READS
 };
 
 // Creation, open, close: the demuxer's lifecycle.

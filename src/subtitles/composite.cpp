@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "rules.h"
 
 namespace {
@@ -12,9 +16,12 @@ void clear(uint8_t* pixels, const znt_canvas* c) {
   memset(pixels, 0, static_cast<size_t>(c->height) * static_cast<size_t>(c->stride));
 }
 
+// SSA and ASS tracks are laid out in the video rectangle when there is one.
+bool placed(const znt_subtitles* s) { return s->ass_codec && s->video_width >= 1 && s->video_height >= 1; }
+
 void layout(znt_subtitles* s, int32_t w, int32_t h) {
   ass_set_frame_size(s->renderer, w, h);
-  if (s->ass_codec && s->video_width >= 1 && s->video_height >= 1) {
+  if (placed(s)) {
     // ass_set_use_margins stays off: libass keeps every subtitle inside the
     // video rectangle the margins leave.
     ass_set_margins(s->renderer, s->video_y, h - s->video_y - s->video_height, s->video_x,
@@ -30,10 +37,58 @@ void layout(znt_subtitles* s, int32_t w, int32_t h) {
   s->relayout = 0;
 }
 
+void release_events(znt_subtitles* s, int32_t n) {
+  for (int32_t i = 0; i < n; i++) s->track->events[s->held[i].index].Duration = s->held[i].duration;
+}
+
+// libass sizes its bitmaps by what an event says, without limit: a glyph of
+// \fs60000 takes gigabytes. The events at `now_ms` whose bitmaps together
+// would pass the allowance of a bitmap of w x h are left out of this
+// composite: their duration is 0 until release_events. Returns how many,
+// or -1 when there was no room to note one (then nothing may be rendered).
+int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h) {
+  ASS_Track* t = s->track;
+  const bool p = placed(s);
+  const int32_t cw = p ? s->video_width : w, ch = p ? s->video_height : h;
+  const int32_t sw = !p ? w : s->source_width >= 1 ? s->source_width : s->video_width;
+  const int32_t sh = !p ? h : s->source_height >= 1 ? s->source_height : s->video_height;
+  const znt_ink_scale k = znt_ink_scale_of(t, cw, ch, sw, sh, s->font_scale);
+  const double budget = znt_ink_budget(w, h);
+  double used = 0;
+  int32_t n = 0;
+  for (int i = 0; i < t->n_events; i++) {
+    ASS_Event* e = &t->events[i];
+    if (e->Start > now_ms || e->Duration <= 0 ||
+        static_cast<uint64_t>(now_ms) - static_cast<uint64_t>(e->Start) >= static_cast<uint64_t>(e->Duration))
+      continue;
+    const double ink = znt_event_ink(t, e, k);
+    if (used + ink <= budget) {
+      used += ink;
+      continue;
+    }
+    if (n == s->held_capacity) {
+      const int32_t capacity = std::max(16, std::min(t->n_events, INT32_MAX / 2) * 2);
+      void* grown = av_realloc_array(s->held, static_cast<size_t>(capacity), sizeof(znt_held_event));
+      if (!grown) {
+        release_events(s, n);
+        return -1;
+      }
+      s->held = static_cast<znt_held_event*>(grown);
+      s->held_capacity = capacity;
+    }
+    s->held[n++] = znt_held_event{i, e->Duration};
+    e->Duration = 0;
+  }
+  return n;
+}
+
 int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_t box[4]) {
   if (c->width != s->frame_width || c->height != s->frame_height || s->relayout) layout(s, c->width, c->height);
+  const int32_t held = hold_heavy_events(s, now_ms, c->width, c->height);
   int change = 0;
-  ASS_Image* images = ass_render_frame(s->renderer, s->track, now_ms, &change);
+  ASS_Image* images = held < 0 ? nullptr : ass_render_frame(s->renderer, s->track, now_ms, &change);
+  if (held < 0) change = 1;
+  release_events(s, held);
   // libass reports every frame of a track without events as changed. Such a
   // track shows nothing, and each way of emptying one (flush, reset) has set
   // `changed` already: its report carries no news.

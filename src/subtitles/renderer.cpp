@@ -52,6 +52,7 @@ void znt_subtitles_release(znt_subtitles* s) {
   reset_track(s);
   if (s->renderer) ass_renderer_done(s->renderer);
   if (s->library) ass_library_done(s->library);
+  av_free(s->held);
   pthread_mutex_destroy(&s->lock);
   av_free(s);
 }

@@ -69,3 +69,25 @@ void znt_entries_prune(bitmap_entry** head, const bitmap_entry* current, int64_t
 // A new entry holding the subtitle's bitmap rectangles, converted; null when
 // the entry itself cannot be allocated.
 bitmap_entry* znt_entry_from(const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
+
+// The bound on what a composite asks libass to rasterise (ink.cpp): an upper
+// bound of the area, in bitmap pixels, of the bitmaps libass makes for an
+// event, and what a composite into a bitmap may ask for in all.
+struct znt_ink_scale {
+  double glyph_x, glyph_y;    // pixels per script pixel of font size, before \fscx, \fscy
+  double border_x, border_y;  // pixels per script pixel of \bord
+  double blur_x, blur_y;      // pixels per script pixel of \blur
+  double screen;              // pixels per script pixel of a position
+  double depth;               // libass's camera distance, in pixels
+  double extent;              // the script's whole canvas, width plus height, in pixels
+};
+// The scale for a layout: libass's own rules for the script's PlayRes and
+// LayoutRes, the content rectangle, the storage size and the font scale.
+znt_ink_scale znt_ink_scale_of(const ASS_Track* t, int32_t content_width, int32_t content_height, int32_t storage_width,
+                               int32_t storage_height, double font_scale);
+double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k);
+// Area libass may rasterise per pixel of the bitmap, and the bitmap size
+// below which the allowance stays that of a small one.
+constexpr double kInkPerPixel = 8;
+constexpr double kInkFloorPixels = 640.0 * 360.0;
+double znt_ink_budget(int32_t width, int32_t height);

@@ -29,6 +29,12 @@ struct bitmap_entry {
   bitmap_entry* next;
 };
 
+// An event a composite leaves out, and its duration while it is out.
+struct znt_held_event {
+  int32_t index;
+  int64_t duration;
+};
+
 // Every field is guarded by `lock`, and so is every libass and decoder call
 // made for the instance: packets may be fed on one thread while another
 // composites. Only create and release run without it.
@@ -50,6 +56,8 @@ struct znt_subtitles {
   uint8_t changed;
   uint8_t ass_codec;
   int64_t read_order;
+  znt_held_event* held;  // room for the events one composite leaves out
+  int32_t held_capacity;
 };
 
 // Where a composite draws: a locked bitmap's geometry and its lock. The

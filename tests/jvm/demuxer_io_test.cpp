@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "demux/demuxer.h"
@@ -219,6 +220,54 @@ TEST(DemuxerLifecycle, OpenFailingAtEachHostRead) {
         read_all(t, 1000000);
       }
     }
+  }
+}
+
+// A source answering 0 bytes for ever would keep FFmpeg asking (millions of
+// times over a Matroska resync): a long run of empty answers is the end of
+// the input, and a shorter one changes nothing.
+TEST(DemuxerIo, EmptyReadsWithoutEndAreTheEndOfInput) {
+  {
+    Demuxer t("h264.mkv");
+    t.set("failFromCall", 1);
+    t.set("failResult", 0);
+    uint8_t buf[4096];
+    for (int i = 1; i < ZNT_EMPTY_READS; i++) ASSERT_EQ(znt_demuxer_io_read(t.d, buf, sizeof buf), 0) << i;
+    EXPECT_EQ(znt_demuxer_io_read(t.d, buf, sizeof buf), AVERROR_EOF);
+    EXPECT_EQ(znt_demuxer_io_read(t.d, buf, sizeof buf), AVERROR_EOF);
+    EXPECT_EQ(t.read_calls(), ZNT_EMPTY_READS + 1);
+  }
+  // Opening over such a source ends soon: failed with its text when it gave
+  // nothing, or opened on what came before and then read to its end.
+  for (const char* media : {"h264.mkv", "h264.mp4", "h264.ts"}) {
+    for (int from : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(media) + " from read " + std::to_string(from));
+      Demuxer t(media);
+      t.set("failFromCall", from);
+      t.set("failResult", 0);
+      const int r = znt_demuxer_open(t.env, t.d, media);
+      if (from == 1) {
+        EXPECT_LT(r, 0);
+      }
+      if (r < 0) {
+        EXPECT_GT(strlen(t.d->error), 0u);
+      } else {
+        read_all(t, 1000000);
+      }
+      EXPECT_LT(t.read_calls(), 100 * ZNT_EMPTY_READS);
+    }
+  }
+  // Empty answers before the data, one short of the end: opened and read
+  // as without them.
+  for (const char* media : {"h264.mkv", "h264.mp4"}) {
+    SCOPED_TRACE(media);
+    Demuxer plain(media);
+    ASSERT_EQ(znt_demuxer_open(plain.env, plain.d, media), 0);
+    Demuxer t(media);
+    t.set("emptyBeforeCall", ZNT_EMPTY_READS);
+    ASSERT_EQ(znt_demuxer_open(t.env, t.d, media), 0);
+    EXPECT_EQ(t.d->fmt->nb_streams, plain.d->fmt->nb_streams);
+    EXPECT_EQ(read_all(t, 1000000), read_all(plain, 1000000));
   }
 }
 
