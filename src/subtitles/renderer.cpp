@@ -42,11 +42,11 @@ znt_subtitles* znt_subtitles_create(const char* default_font, const char* defaul
   ass_set_hinting(s->renderer, ASS_HINTING_NONE);
   return s;
 fail:
-  znt_subtitles_release(s);
+  znt_subtitles_free(s);
   return nullptr;
 }
 
-void znt_subtitles_release(znt_subtitles* s) {
+void znt_subtitles_free(znt_subtitles* s) {
   if (!s) return;
   // No lock: the host calls nothing else on the instance from now on.
   reset_track(s);

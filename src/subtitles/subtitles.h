@@ -3,7 +3,6 @@
 // subtitles, and compositing of the picture for a time into a bitmap.
 #pragma once
 
-#include <jni.h>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -64,7 +63,7 @@ struct znt_canvas {
 
 // Renderer and fonts. Null strings are not fonts: create fails on them.
 znt_subtitles* znt_subtitles_create(const char* default_font, const char* default_family);
-void znt_subtitles_release(znt_subtitles* s);
+void znt_subtitles_free(znt_subtitles* s);
 void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* data, int size);
 void znt_subtitles_fonts_ready(znt_subtitles* s, const char* default_font, const char* default_family);
 void znt_subtitles_scale(znt_subtitles* s, double scale);
@@ -88,6 +87,3 @@ void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms
 // Compositing. Result 0: nothing changed, 1: drawn (box filled), 2: nothing
 // to show. `box` is left, top, right, bottom, zeros unless drawn.
 int znt_subtitles_composite(znt_subtitles* s, int64_t now_ms, const znt_canvas* canvas, int32_t box[4]);
-// The same over an android.graphics.Bitmap; false (and nothing done) when
-// the bitmap's info cannot be read.
-bool znt_subtitles_render(JNIEnv* env, znt_subtitles* s, int64_t now_ms, jobject bitmap, int32_t box[4], int* result);

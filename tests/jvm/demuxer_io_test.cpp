@@ -1,115 +1,87 @@
-// The demuxer's FFmpeg I/O callbacks and open, driven through a real JVM
-// and the project's HostSource, looking inside the record.
+// The demuxer's FFmpeg I/O callbacks over its C source, open, and release
+// from every state, looking inside the record.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "demux/demuxer.h"
-#include "jvm.h"
+#include "test_source.h"
 
 namespace {
 
-struct Demuxer {
-  JNIEnv* env = test_jvm_env();
-  jobject source = nullptr;
-  znt_demuxer* d = nullptr;
-
-  explicit Demuxer(const char* media) {
-    source = test_host_source(env, media);
-    EXPECT_NE(source, nullptr);
-    d = znt_demuxer_create(env, source);
-    EXPECT_NE(d, nullptr);
-    d->env = env;
-  }
-  ~Demuxer() {
-    znt_demuxer_release(env, d);
-    env->DeleteLocalRef(source);
-  }
-  void set(const char* field, int value) { test_set_int_field(env, source, field, value); }
-  void set_flag(const char* field, bool value) { test_set_bool_field(env, source, field, value); }
-  int read_calls() { return test_get_int_field(env, source, "readCalls"); }
-  // Last element of one of the source's List<Integer> records.
-  int last_of(const char* list_field) {
-    jclass cls = env->GetObjectClass(source);
-    jobject list = env->GetObjectField(source, env->GetFieldID(cls, list_field, "Ljava/util/List;"));
-    jclass list_class = env->GetObjectClass(list);
-    jint n = env->CallIntMethod(list, env->GetMethodID(list_class, "size", "()I"));
-    EXPECT_FALSE(env->ExceptionCheck());
-    jobject last = env->CallObjectMethod(list, env->GetMethodID(list_class, "get", "(I)Ljava/lang/Object;"), n - 1);
-    EXPECT_FALSE(env->ExceptionCheck());
-    jclass int_class = env->GetObjectClass(last);
-    int v = env->CallIntMethod(last, env->GetMethodID(int_class, "intValue", "()I"));
-    EXPECT_FALSE(env->ExceptionCheck());
-    for (jobject o :
-         {static_cast<jobject>(cls), list, static_cast<jobject>(list_class), last, static_cast<jobject>(int_class)})
-      env->DeleteLocalRef(o);
-    return v;
-  }
-  int last_read_size() { return last_of("readSizes"); }
-  int last_whence() { return last_of("seekWhences"); }
-};
-
-TEST(DemuxerIo, ReadAsksTheHostForAtMostOneTransferBuffer) {
-  Demuxer t("raw300k.mkv");
-  std::vector<uint8_t> buf(200000);
-  EXPECT_EQ(znt_demuxer_io_read(t.d, buf.data(), 200000), 131072);
-  EXPECT_EQ(t.last_read_size(), 131072);
-  EXPECT_EQ(znt_demuxer_io_read(t.d, buf.data(), 131072), 131072);
-  EXPECT_EQ(t.last_read_size(), 131072);
-  EXPECT_EQ(znt_demuxer_io_read(t.d, buf.data(), 100), 100);
-  EXPECT_EQ(t.last_read_size(), 100);
-}
-
-TEST(DemuxerIo, ReadFaultsBecomeFfmpegCodes) {
-  struct Case {
-    const char* what;
-    const char* field;
-    int value;
-    int expected;
-  } cases[] = {
-      {"end of input", "failFromCall", -1, AVERROR_EOF},    {"error -2", "failFromCall", -2, AVERROR(EIO)},
-      {"error -1000", "failFromCall", -1000, AVERROR(EIO)}, {"zero bytes", "failFromCall", 0, 0},
-      {"exception", "throwFromCall", 1, AVERROR(EIO)},      {"more than asked", "overReport", 1, AVERROR(EIO)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Demuxer t("h264.mkv");
-    if (!strcmp(c.field, "failFromCall")) {
-      t.set("failFromCall", 1);
-      t.set("failResult", c.value);
-    } else {
-      t.set(c.field, c.value);
-    }
-    uint8_t buf[4096];
-    int r = znt_demuxer_io_read(t.d, buf, sizeof buf);
-    EXPECT_EQ(r, c.expected);
-    EXPECT_FALSE(t.env->ExceptionCheck());
-  }
-}
-
-TEST(DemuxerIo, AbortStopsIoWithoutCallingTheHost) {
-  Demuxer t("h264.mkv");
+TEST(DemuxerIo, AbortStopsIoWithoutCallingTheSource) {
+  test_demuxer t("h264.mkv");
+  EXPECT_EQ(znt_demuxer_interrupt(t.d), 0);
   znt_demuxer_abort(t.d);
   uint8_t buf[16];
   EXPECT_EQ(znt_demuxer_io_read(t.d, buf, sizeof buf), AVERROR_EXIT);
   EXPECT_EQ(znt_demuxer_io_seek(t.d, 0, SEEK_SET), AVERROR_EXIT);
   EXPECT_EQ(znt_demuxer_interrupt(t.d), 1);
-  EXPECT_EQ(t.read_calls(), 0);
+  EXPECT_EQ(t.source.read_calls.load(), 0);
+  EXPECT_EQ(t.source.seek_calls.load(), 0);
+}
+
+TEST(DemuxerIo, CreateNeedsBothCallbacks) {
+  test_source s;
+  znt_source io = s.interface();
+  EXPECT_EQ(znt_demuxer_create(nullptr), nullptr);
+  io.read = nullptr;
+  EXPECT_EQ(znt_demuxer_create(&io), nullptr);
+  io = s.interface();
+  io.seek = nullptr;
+  EXPECT_EQ(znt_demuxer_create(&io), nullptr);
+  io = s.interface();
+  znt_demuxer* d = znt_demuxer_create(&io);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(znt_demuxer_source(d), &s);
+  EXPECT_FALSE(znt_demuxer_is_open(d));
+  EXPECT_STREQ(znt_demuxer_error(d), "");
+  znt_demuxer_free(d);
+  znt_demuxer_free(nullptr);
 }
 
 TEST(DemuxerIo, SeekPassesWhenceWithoutTheForceBit) {
-  Demuxer t("h264.mkv");
+  test_demuxer t("h264.mkv");
   EXPECT_GT(znt_demuxer_io_seek(t.d, 0, AVSEEK_SIZE), 0);
-  EXPECT_EQ(t.last_whence(), AVSEEK_SIZE);
+  EXPECT_EQ(t.source.seek_whences.back(), AVSEEK_SIZE);
   EXPECT_EQ(znt_demuxer_io_seek(t.d, 10, SEEK_SET | AVSEEK_FORCE), 10);
-  EXPECT_EQ(t.last_whence(), SEEK_SET);
+  EXPECT_EQ(t.source.seek_whences.back(), SEEK_SET);
   EXPECT_EQ(znt_demuxer_io_seek(t.d, 5, SEEK_CUR), 15);
-  t.set_flag("sizeUnknown", true);
-  EXPECT_EQ(znt_demuxer_io_seek(t.d, 0, AVSEEK_SIZE), AVERROR(EIO));
-  t.set_flag("seekThrows", true);
+  t.source.seek_fail_from_call = 1;
   EXPECT_EQ(znt_demuxer_io_seek(t.d, 0, SEEK_SET), AVERROR(EIO));
-  EXPECT_FALSE(t.env->ExceptionCheck());
+}
+
+// What the source answers reaches FFmpeg as it is, but for a count beyond
+// what was asked (it would overrun FFmpeg's buffer) and any failure while
+// the demuxer is being aborted.
+TEST(DemuxerIo, ReadAnswersReachFfmpeg) {
+  struct Case {
+    const char* what;
+    int fail_result;
+    int over_report;
+    bool abort_after_call;
+    int expected;
+  } cases[] = {
+      {"bytes", 0, 0, false, 4096},
+      {"end of input", AVERROR_EOF, 0, false, AVERROR_EOF},
+      {"error", AVERROR(EIO), 0, false, AVERROR(EIO)},
+      {"other error", AVERROR(EINVAL), 0, false, AVERROR(EINVAL)},
+      {"more than asked", 0, 1, false, AVERROR(EIO)},
+      {"error while aborting", AVERROR(EIO), 0, true, AVERROR_EXIT},
+      {"end while aborting", AVERROR_EOF, 0, true, AVERROR_EOF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_demuxer t("h264.mkv");
+    if (c.fail_result) t.source.fail_from_call = 1;
+    t.source.fail_result = c.fail_result;
+    t.source.over_report = c.over_report;
+    // The abort lands while the source is at work.
+    if (c.abort_after_call) t.source.on_read = [&t](int) { znt_demuxer_abort(t.d); };
+    uint8_t buf[4096];
+    EXPECT_EQ(znt_demuxer_io_read(t.d, buf, sizeof buf), c.expected);
+  }
 }
 
 TEST(DemuxerOpen, ProbingLimitsByFormat) {
@@ -125,8 +97,8 @@ TEST(DemuxerOpen, ProbingLimitsByFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
-    Demuxer t(c.media);
-    ASSERT_EQ(znt_demuxer_open(t.env, t.d, c.media), 0);
+    test_demuxer t(c.media);
+    ASSERT_EQ(znt_demuxer_open(t.d, c.media), 0);
     EXPECT_EQ(t.d->matroska, c.matroska);
     EXPECT_EQ(t.d->fmt->probesize, c.probesize);
     EXPECT_EQ(t.d->fmt->max_analyze_duration, c.analyze);
@@ -135,8 +107,8 @@ TEST(DemuxerOpen, ProbingLimitsByFormat) {
 }
 
 TEST(DemuxerOpen, StreamParamsComeFromTheFilterOutput) {
-  Demuxer t("h264.mp4");
-  ASSERT_EQ(znt_demuxer_open(t.env, t.d, "h264.mp4"), 0);
+  test_demuxer t("h264.mp4");
+  ASSERT_EQ(znt_demuxer_open(t.d, "h264.mp4"), 0);
   const AVCodecParameters* raw = t.d->fmt->streams[0]->codecpar;
   ASSERT_EQ(raw->codec_id, AV_CODEC_ID_H264);
   ASSERT_EQ(raw->extradata[0], 1);  // avcC
@@ -159,12 +131,12 @@ namespace {
 
 // Reads everything left, alternating a buffer that is too small with one
 // that fits, so packets are held and then delivered.
-int read_all(Demuxer& t, int limit) {
+int read_all(test_demuxer& t, int limit) {
   std::vector<uint8_t> buf(1 << 20);
   int64_t info[5];
   int packets = 0;
   for (int i = 0; packets < limit; i++) {
-    int r = znt_demuxer_read(t.env, t.d, buf.data(), i % 3 == 0 ? 16 : static_cast<int64_t>(buf.size()), info);
+    int r = znt_demuxer_read(t.d, buf.data(), i % 3 == 0 ? 16 : static_cast<int64_t>(buf.size()), info);
     if (r == 0 || r == -1) break;
     if (r > 0) packets++;
   }
@@ -177,16 +149,16 @@ TEST(DemuxerLifecycle, ReleaseFromEveryReadState) {
   for (const char* media : {"h264.mp4", "hevc.mkv", "mpeg4-packed.avi", "late.ts", "subs.mkv", "raw300k.mkv"}) {
     SCOPED_TRACE(media);
     for (int stop_after : {0, 1, 5, 1000000}) {
-      Demuxer t(media);
-      ASSERT_EQ(znt_demuxer_open(t.env, t.d, media), 0);
+      test_demuxer t(media);
+      ASSERT_EQ(znt_demuxer_open(t.d, media), 0);
       int n = read_all(t, stop_after);
       if (stop_after == 5) {
-        EXPECT_EQ(znt_demuxer_seek(t.env, t.d, 1000000, -1), 0);
+        EXPECT_EQ(znt_demuxer_seek(t.d, 1000000, -1), 0);
         read_all(t, 3);
         // Leave a packet held for a larger buffer.
         std::vector<uint8_t> tiny(1);
         int64_t info[5];
-        znt_demuxer_read(t.env, t.d, tiny.data(), 0, info);
+        znt_demuxer_read(t.d, tiny.data(), 0, info);
       }
       if (stop_after == 1000000) {
         EXPECT_GT(n, 0);
@@ -202,17 +174,18 @@ TEST(DemuxerLifecycle, OpenFailingAtEachHostRead) {
     SCOPED_TRACE(media);
     int total_calls;
     {
-      Demuxer t(media);
-      ASSERT_EQ(znt_demuxer_open(t.env, t.d, media), 0);
-      total_calls = t.read_calls();
+      test_demuxer t(media);
+      ASSERT_EQ(znt_demuxer_open(t.d, media), 0);
+      total_calls = t.source.read_calls.load();
     }
     for (int call = 1; call <= total_calls; call++) {
-      Demuxer t(media);
-      t.set("failFromCall", call);
-      t.set("failResult", -2);
-      int r = znt_demuxer_open(t.env, t.d, media);
+      test_demuxer t(media);
+      t.source.fail_from_call = call;
+      t.source.fail_result = AVERROR(EIO);
+      int r = znt_demuxer_open(t.d, media);
       if (r < 0) {
-        EXPECT_TRUE(!strncmp(t.d->error, "open: ", 6) || !strncmp(t.d->error, "streams: ", 9)) << t.d->error;
+        const char* error = znt_demuxer_error(t.d);
+        EXPECT_TRUE(!strncmp(error, "open: ", 6) || !strncmp(error, "streams: ", 9)) << error;
       } else {
         // Stream analysis may stop short of the failure and still succeed;
         // reading then meets it.

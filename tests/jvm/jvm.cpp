@@ -23,8 +23,6 @@ JNIEnv* test_jvm_env() {
   return env;
 }
 
-std::string test_media(const char* name) { return std::string(ZNT_TEST_MEDIA) + "/" + name; }
-
 jobject test_host_source(JNIEnv* e, const char* media_name) {
   jclass path_class = e->FindClass("java/nio/file/Path");
   jclass cls = e->FindClass("cz/zentrik/tv/tool/HostSource");

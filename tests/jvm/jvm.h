@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "test_source.h"
+
 JNIEnv* test_jvm_env();
-// Path of a test media file in the build tree.
-std::string test_media(const char* name);
 
 // A cz.zentrik.tv.tool.HostSource over a media file (a local reference).
 jobject test_host_source(JNIEnv* env, const char* media_name);

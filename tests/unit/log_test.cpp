@@ -91,16 +91,4 @@ TEST(LogRouting, InstalledCallbackRoutesAvLog) {
   av_log_set_callback(av_log_default_callback);
 }
 
-TEST(Handles, RoundTripKeepsTheAddress) {
-  int record = 0;
-  EXPECT_EQ(znt_from_handle<int>(znt_to_handle(&record)), &record);
-  EXPECT_EQ(znt_to_handle(nullptr), 0);
-  if (sizeof(void*) == 4) {
-    // A 32-bit address with the top bit set crosses as a negative handle.
-    void* high = reinterpret_cast<void*>(static_cast<uintptr_t>(0x80001000u));
-    EXPECT_LT(znt_to_handle(high), 0);
-    EXPECT_EQ(znt_from_handle<void>(znt_to_handle(high)), high);
-  }
-}
-
 }  // namespace

@@ -224,7 +224,7 @@ struct Engine {
   AVCodecParameters* par = avcodec_parameters_alloc();
   ~Engine() {
     avcodec_parameters_free(&par);
-    znt_subtitles_release(s);
+    znt_subtitles_free(s);
   }
   bool open(AVCodecID id, int w = 0, int h = 0, int dw = 0, int dh = 0) {
     par->codec_type = AVMEDIA_TYPE_SUBTITLE;
@@ -245,10 +245,10 @@ TEST(SubtitlesEngine, CreateAndRelease) {
   EXPECT_EQ(s->font_scale, 1.0);
   EXPECT_TRUE(s->library && s->renderer);
   EXPECT_FALSE(s->track || s->decoder || s->entries);
-  znt_subtitles_release(s);
+  znt_subtitles_free(s);
   EXPECT_EQ(znt_subtitles_create(nullptr, "Noto Sans"), nullptr);
   EXPECT_EQ(znt_subtitles_create(kFont, nullptr), nullptr);
-  znt_subtitles_release(nullptr);
+  znt_subtitles_free(nullptr);
 }
 
 TEST(SubtitlesEngine, OpenTrackKinds) {
@@ -373,7 +373,7 @@ TEST(SubtitlesEngine, MemoryFontsOnly) {
   // Without its font file or a memory font, libass finds nothing to draw
   // with: no system font stands in.
   Engine e;
-  znt_subtitles_release(e.s);
+  znt_subtitles_free(e.s);
   e.s = znt_subtitles_create("/nonexistent/font.ttf", "Noto Sans");
   ASSERT_NE(e.s, nullptr);
   ASSERT_TRUE(e.open(AV_CODEC_ID_SUBRIP));
