@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "android/native_window_jni.h"
 #include "audio/audio_codec.h"
 #include "demux/demuxer.h"
-#include "jvm.h"
+#include "host_window.h"
 #include "subtitles/subtitles.h"
 #include "test_source.h"
 #include "video/video.h"
@@ -57,6 +56,7 @@ void take_frames(Players& p, Outcome& o) {
   while (AVFrame* f = znt_video_receive(p.video, meta)) {
     o.frames++;
     znt_video_render(p.video, f);
+    EXPECT_EQ(host_window_overruns(p.video->window), 0);
     av_frame_free(&f);
     if (p.subs) {
       znt_canvas c{320, 240, 320 * 4, Canvas::lock, Canvas::unlock, &p.canvas};
@@ -101,8 +101,6 @@ void close_players(Players& p) {
 // The host's playback: open, decode the video stream and show its pictures,
 // read to the end with a seek back to one second half-way, drain.
 Outcome play(const char* media, int chunk, int subtitle, const char* fault, int call) {
-  // The window stand-in lives behind a Surface stand-in.
-  JNIEnv* env = test_jvm_env();
   Outcome o;
   test_demuxer demuxer(media);
   test_source& source = demuxer.source;
@@ -115,17 +113,13 @@ Outcome play(const char* media, int chunk, int subtitle, const char* fault, int 
   } else if (!strcmp(fault, "seek")) {
     source.seek_fail_from_call = call;
   }
-  jclass surface_class = env->FindClass("android/view/Surface");
-  jobject surface = env->NewObject(surface_class, env->GetMethodID(surface_class, "<init>", "()V"));
-  test_set_bool_field(env, surface, "skipBytes", true);
-
   znt_demuxer* d = demuxer.d;
   EXPECT_NE(d, nullptr);
   Players p;
   o.result = znt_demuxer_open(d, media);
   if (o.result == 0) {
     open_players(d, subtitle, p);
-    if (p.video) znt_video_attach(p.video, ANativeWindow_fromSurface(env, surface), nullptr);
+    if (p.video) znt_video_attach(p.video, host_memory_window(320, 240), nullptr);
     std::vector<uint8_t> buf(4096);
     int64_t info[5];
     bool seeked = false;
@@ -176,7 +170,6 @@ Outcome play(const char* media, int chunk, int subtitle, const char* fault, int 
   o.host_reads = source.read_calls.load();
   o.host_seeks = source.seek_calls.load();
   close_players(p);
-  for (jobject ref : {surface, static_cast<jobject>(surface_class)}) env->DeleteLocalRef(ref);
   return o;
 }
 
