@@ -50,7 +50,7 @@ int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_
 }
 
 int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_t box[4]) {
-  bitmap_entry* current = znt_entries_current(s->entries, now_ms);
+  znt_bitmap_entry* current = znt_entries_current(s->entries, now_ms);
   int result = 0;
   if (s->changed || current != s->shown_entry) {
     result = current ? 1 : 2;
@@ -64,7 +64,7 @@ int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int3
       // rest is cleared: a full-screen picture is not written twice.
       bool cleared = false;
       for (int32_t i = 0; i < current->rect_count; i++) {
-        const bitmap_rect& r = current->rects[i];
+        const znt_bitmap_rect& r = current->rects[i];
         const znt_placement p = znt_place_rect(m, r.x, r.y, r.w, r.h, s->font_scale, c->width, c->height);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
         znt_box_add(box, p.x0, p.y0, p.x1, p.y1);

@@ -49,7 +49,7 @@ fail:
 void znt_subtitles_free(znt_subtitles* s) {
   if (!s) return;
   // No lock: the host calls nothing else on the instance from now on.
-  reset_track(s);
+  znt_subtitles_reset_track(s);
   if (s->renderer) ass_renderer_done(s->renderer);
   if (s->library) ass_library_done(s->library);
   pthread_mutex_destroy(&s->lock);
