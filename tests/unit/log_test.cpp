@@ -79,6 +79,8 @@ TEST(LogRouting, AssLevels) {
 }
 
 TEST(LogRouting, InstalledCallbackRoutesAvLog) {
+  // Other tests of this program may have installed it already.
+  av_log_set_callback(av_log_default_callback);
   host_log_take();
   av_log(nullptr, AV_LOG_ERROR, "before install\n");
   EXPECT_TRUE(host_log_take().empty());
