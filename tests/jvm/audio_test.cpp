@@ -74,27 +74,6 @@ const Lib& lib() {
   return l;
 }
 
-// A HostSource over the given bytes (a local reference).
-jobject source_over(JNIEnv* env, const Bytes& data) {
-  jclass cls = env->FindClass("cz/zentrik/tv/tool/HostSource");
-  jbyteArray a = env->NewByteArray(static_cast<jsize>(data.size()));
-  env->SetByteArrayRegion(a, 0, static_cast<jsize>(data.size()), reinterpret_cast<const jbyte*>(data.data()));
-  jobject s = env->NewObject(cls, env->GetMethodID(cls, "<init>", "([B)V"), a);
-  env->DeleteLocalRef(a);
-  env->DeleteLocalRef(cls);
-  return s;
-}
-
-Bytes file_bytes(const std::string& path) {
-  Bytes out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
-
 // What one nDecode gave: its result, the format array after it, the PCM.
 struct Decoded {
   int result = 0;
@@ -118,7 +97,7 @@ struct Engine {
   jlongArray info = env->NewLongArray(5);
 
   explicit Engine(const Bytes& data) {
-    source = source_over(env, data);
+    source = test_host_source_over(env, data);
     demuxer = l.create(env, nullptr, source);
     jstring name = env->NewStringUTF("input");
     EXPECT_EQ(l.open(env, nullptr, demuxer, name), 0);
@@ -126,7 +105,7 @@ struct Engine {
     jint start[2] = {-7, -7};
     env->SetIntArrayRegion(format, 0, 2, start);
   }
-  explicit Engine(const char* media) : Engine(file_bytes(test_media(media))) {}
+  explicit Engine(const char* media) : Engine(test_file_bytes(test_media(media))) {}
   ~Engine() {
     l.a_close(env, nullptr, codec);
     l.close(env, nullptr, demuxer);
@@ -593,7 +572,7 @@ TEST(AudioBadInput, CorruptPacketsAreRefusedOrConcealedAndDecodingGoesOn) {
 TEST(AudioBadInput, ATruncatedFileEndsCleanly) {
   for (const char* media : {"audio-ac3.mkv", "audio-mp3.mp3", "audio-flac.flac", "audio-opus.webm"}) {
     SCOPED_TRACE(media);
-    Bytes data = file_bytes(test_media(media));
+    Bytes data = test_file_bytes(test_media(media));
     data.resize(data.size() * 2 / 3 + 17);
     Engine engine(data);
     ASSERT_TRUE(engine.open_codec(0, false, true));
