@@ -25,11 +25,9 @@ znt_subtitles* znt_subtitles_create(const char* default_font, const char* defaul
   if (!default_font || !default_family) return nullptr;
   znt_subtitles* s = static_cast<znt_subtitles*>(av_mallocz(sizeof(znt_subtitles)));
   if (!s) return nullptr;
-  // Default attributes: on Linux and Android this cannot fail.
-  if (pthread_mutex_init(&s->lock, nullptr) != 0) {
-    av_free(s);
-    return nullptr;
-  }
+  // Default attributes, set without a call that could fail, so that free
+  // may always destroy the mutex.
+  s->lock = PTHREAD_MUTEX_INITIALIZER;
   s->font_scale = 1.0;
   s->library = ass_library_init();
   if (!s->library) goto fail;
