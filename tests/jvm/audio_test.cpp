@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cz_zentrik_tv_direct_AudioCodec.h"
+#include "cz_zentrik_tv_direct_Demuxer.h"
 #include "jvm.h"
 
 extern "C" {
@@ -26,20 +28,23 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- The library, as the host sees it ----
 
+// The native methods' types come from the headers javac -h made.
+#define NATIVE(cls, method) decltype(&Java_cz_zentrik_tv_direct_##cls##_##method)
 struct Lib {
-  jlong (*create)(JNIEnv*, jclass, jobject);
-  jint (*open)(JNIEnv*, jclass, jlong, jstring);
-  void (*close)(JNIEnv*, jclass, jlong);
-  jint (*read)(JNIEnv*, jclass, jlong, jobject, jint, jlongArray);
-  jint (*seek)(JNIEnv*, jclass, jlong, jlong, jint);
+  NATIVE(Demuxer, nCreate) create;
+  NATIVE(Demuxer, nOpen) open;
+  NATIVE(Demuxer, nClose) close;
+  NATIVE(Demuxer, nRead) read;
+  NATIVE(Demuxer, nSeek) seek;
   AVFormatContext* (*format)(void*);
-  jlong (*a_open)(JNIEnv*, jclass, jlong, jint, jboolean, jboolean);
-  jint (*a_decode)(JNIEnv*, jclass, jlong, jobject, jint, jintArray);
-  void (*a_copy)(JNIEnv*, jclass, jlong, jobject, jint);
-  void (*a_flush)(JNIEnv*, jclass, jlong);
-  void (*a_close)(JNIEnv*, jclass, jlong);
-  jboolean (*a_known)(JNIEnv*, jclass, jlong, jint);
+  NATIVE(AudioCodec, nOpen) a_open;
+  NATIVE(AudioCodec, nDecode) a_decode;
+  NATIVE(AudioCodec, nCopy) a_copy;
+  NATIVE(AudioCodec, nFlush) a_flush;
+  NATIVE(AudioCodec, nClose) a_close;
+  NATIVE(AudioCodec, nKnown) a_known;
 };
+#undef NATIVE
 
 template <typename F>
 void resolve(void* lib, F* f, const char* name) {
