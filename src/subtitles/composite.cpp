@@ -1,5 +1,4 @@
 // Compositing the subtitle picture for a time into a bitmap.
-#include <android/bitmap.h>
 #include <string.h>
 
 #include <algorithm>
@@ -106,7 +105,7 @@ int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_
 }
 
 int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_t box[4]) {
-  bitmap_entry* current = znt_entries_current(s->entries, now_ms);
+  znt_bitmap_entry* current = znt_entries_current(s->entries, now_ms);
   int result = 0;
   if (s->changed || current != s->shown_entry) {
     result = current ? 1 : 2;
@@ -120,7 +119,7 @@ int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int3
       // rest is cleared: a full-screen picture is not written twice.
       bool cleared = false;
       for (int32_t i = 0; i < current->rect_count; i++) {
-        const bitmap_rect& r = current->rects[i];
+        const znt_bitmap_rect& r = current->rects[i];
         const znt_placement p = znt_place_rect(m, r.x, r.y, r.w, r.h, s->font_scale, c->width, c->height);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
         znt_box_add(box, p.x0, p.y0, p.x1, p.y1);
@@ -136,24 +135,6 @@ int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int3
   }
   znt_entries_prune(&s->entries, current, now_ms);
   return result;
-}
-
-struct bitmap_host {
-  JNIEnv* env;
-  jobject bitmap;
-};
-
-uint8_t* lock_bitmap(void* host) {
-  bitmap_host* b = static_cast<bitmap_host*>(host);
-  void* pixels = nullptr;
-  if (AndroidBitmap_lockPixels(b->env, b->bitmap, &pixels) < 0) return nullptr;
-  if (!pixels) AndroidBitmap_unlockPixels(b->env, b->bitmap);
-  return static_cast<uint8_t*>(pixels);
-}
-
-void unlock_bitmap(void* host) {
-  bitmap_host* b = static_cast<bitmap_host*>(host);
-  AndroidBitmap_unlockPixels(b->env, b->bitmap);
 }
 
 }  // namespace
@@ -175,22 +156,4 @@ int znt_subtitles_composite(znt_subtitles* s, int64_t now_ms, const znt_canvas* 
   }
   pthread_mutex_unlock(&s->lock);
   return result;
-}
-
-bool znt_subtitles_render(JNIEnv* env, znt_subtitles* s, int64_t now_ms, jobject bitmap, int32_t box[4], int* result) {
-  AndroidBitmapInfo info;
-  memset(&info, 0, sizeof(info));
-  if (!bitmap || AndroidBitmap_getInfo(env, bitmap, &info) < 0) return false;
-  bitmap_host host{env, bitmap};
-  znt_canvas c;
-  // Rows hold at most stride / 4 pixels whatever the width says: nothing is
-  // written past a row's end, nor past the last row.
-  c.stride = static_cast<int32_t>(std::min<uint32_t>(info.stride, INT32_MAX));
-  c.width = static_cast<int32_t>(std::min<uint32_t>(info.width, static_cast<uint32_t>(c.stride) / 4));
-  c.height = static_cast<int32_t>(std::min<uint32_t>(info.height, INT32_MAX));
-  c.lock_pixels = lock_bitmap;
-  c.unlock_pixels = unlock_bitmap;
-  c.host = &host;
-  *result = znt_subtitles_composite(s, now_ms, &c, box);
-  return true;
 }

@@ -115,7 +115,7 @@ Outcome run(const Case& c) {
       av_free(pixels);
     }
     avcodec_parameters_free(&par);
-    znt_subtitles_release(s);
+    znt_subtitles_free(s);
     if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
     _exit(0);
   }

@@ -30,8 +30,6 @@ public class HostSource {
     public volatile int throwFromCall;
     /** Read call {@code shortCall} (numbered from 1) returns at most one byte. */
     public volatile int shortCall;
-    /** Read calls before this one (numbered from 1) return 0 bytes. */
-    public volatile int emptyBeforeCall;
     /** Reads sleep this long first. */
     public volatile long readDelayMillis;
     /** Added to the count each read reports, to model a source that claims more than it wrote. */
@@ -75,7 +73,6 @@ public class HostSource {
         if (readDelayMillis > 0) Thread.sleep(readDelayMillis);
         if (throwFromCall > 0 && call >= throwFromCall) throw new IllegalStateException("injected read failure");
         if (failFromCall > 0 && call >= failFromCall) return failResult;
-        if (call < emptyBeforeCall) return 0;
         if (position >= data.length) return -1;
         int count = (int) Math.min(n, data.length - position);
         if (maxChunk > 0) count = Math.min(count, maxChunk);
