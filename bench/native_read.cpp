@@ -1,17 +1,15 @@
-// The baseline for the packet-reading benchmark: every packet of a file read
-// by a plain native loop, av_read_frame over FFmpeg's own file I/O, through
-// the same bitstream filters the engine puts on its streams, and copied once
-// into a buffer, as the engine copies each packet into the host's buffer.
+// The native readers of the packet-reading benchmark: every packet of a file
+// read without the JVM and copied once into a buffer, as the engine copies
+// each packet into the host's buffer.
 //
-//   native_read [--io=file|--io=pread|--io=copy] FILE [PASSES]
+//   native_read [--io=file|--io=core] FILE [PASSES]
 //
-// --io=file (the default) reads through FFmpeg's own file protocol, as any
-// plain FFmpeg program does. --io=pread gives FFmpeg a custom I/O context of
-// the engine's shape instead, a 131072-byte buffer filled by pread(2).
-// --io=copy also does what the engine's I/O does besides calling the host:
-// each read of at most 131072 bytes lands in a transfer buffer and is copied
-// from there into FFmpeg's buffer. What the engine costs beyond copy is the
-// host round trip.
+// --io=file (the default) is the baseline: a plain av_read_frame loop over
+// FFmpeg's own file protocol, as any plain FFmpeg program does, through the
+// same bitstream filters the engine puts on its streams. --io=core is the
+// engine's own core, its demuxer over a C file source (one pread per
+// request): everything the engine does but the host round trip, which is
+// what the JVM reader adds.
 //
 // Two untimed warm-up passes, then PASSES timed passes (default 5). Only the
 // read loop is timed, by the wall clock and by the reading thread's CPU time;
@@ -20,16 +18,13 @@
 //
 //   native_read --serve FILE
 //
-// Runs one pass for each word (file, pread, copy) read from stdin and answers
-// each with "PACKETS BYTES SECONDS CPU_SECONDS" on stdout; the benchmark's
-// JVM side uses it to interleave native and JVM passes.
-#include <fcntl.h>
+// Runs one pass for each word (file, core) read from stdin and answers each
+// with "PACKETS BYTES SECONDS CPU_SECONDS" on stdout; the benchmark's JVM
+// side uses it to interleave native and JVM passes.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +32,7 @@
 
 #include "bench_clock.h"
 #include "demux/demuxer.h"
+#include "demux/file_source.h"
 
 extern "C" {
 #include <libavcodec/bsf.h>
@@ -46,54 +42,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kIoBufferSize = 131072;
-
-enum class io_kind { file, pread, copy };
-
-// A file read with pread, for --io=pread and --io=copy.
-struct pread_file {
-  int fd = -1;
-  int64_t position = 0;
-  uint8_t* transfer = nullptr;  // --io=copy only
-};
-
-int pread_read(void* opaque, uint8_t* buf, int size) {
-  pread_file* f = static_cast<pread_file*>(opaque);
-  uint8_t* to = buf;
-  if (f->transfer) {
-    if (size > kIoBufferSize) size = kIoBufferSize;
-    to = f->transfer;
-  }
-  ssize_t n = pread(f->fd, to, static_cast<size_t>(size), f->position);
-  if (n < 0) return AVERROR(EIO);
-  if (n == 0) return AVERROR_EOF;
-  if (f->transfer) memcpy(buf, f->transfer, static_cast<size_t>(n));
-  f->position += n;
-  return static_cast<int>(n);
-}
-
-int64_t pread_seek(void* opaque, int64_t offset, int whence) {
-  pread_file* f = static_cast<pread_file*>(opaque);
-  struct stat st;
-  if (fstat(f->fd, &st) < 0) return AVERROR(EIO);
-  switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-      return st.st_size;
-    case SEEK_SET:
-      break;
-    case SEEK_CUR:
-      offset += f->position;
-      break;
-    case SEEK_END:
-      offset += st.st_size;
-      break;
-    default:
-      return AVERROR(EINVAL);
-  }
-  if (offset < 0) return AVERROR(EINVAL);
-  f->position = offset;
-  return offset;
-}
+enum class io_kind { file, core };
 
 struct pass_result {
   int64_t packets = 0;
@@ -128,40 +77,59 @@ void deliver(const AVPacket* pkt, out_buffer* out, pass_result* r) {
   r->bytes += pkt->size;
 }
 
-void close_input(AVFormatContext** fmt, AVIOContext** io, pread_file* file) {
-  avformat_close_input(fmt);
-  if (*io) av_freep(&(*io)->buffer);
-  avio_context_free(io);
-  if (file->fd >= 0) close(file->fd);
-  file->fd = -1;
-  av_freep(&file->transfer);
+// A pass of the engine's core: its demuxer over the C file source, every
+// stream selected as the open leaves them, the packet buffer grown when a
+// packet does not fit, as the player's buffer grows.
+bool core_pass(const char* path, out_buffer* out, pass_result* r) {
+  znt_file_source* file = znt_file_source_open(path);
+  const znt_source io = file ? znt_file_source_interface(file) : znt_source{};
+  znt_demuxer* d = file ? znt_demuxer_create(&io) : nullptr;
+  if (!d || znt_demuxer_open(d, path) < 0) {
+    fprintf(stderr, "native_read: %s: %s\n", path, d ? znt_demuxer_error(d) : "cannot open");
+    znt_demuxer_free(d);
+    znt_file_source_free(file);
+    return false;
+  }
+  if (!out->data) {
+    out->size = 1 << 20;
+    out->data = static_cast<uint8_t*>(av_malloc(out->size));
+  }
+  int64_t info[5];
+  auto t0 = std::chrono::steady_clock::now();
+  double c0 = thread_cpu_seconds();
+  for (;;) {
+    int n = znt_demuxer_read(d, out->data, static_cast<int64_t>(out->size), info);
+    if (n < -1) {
+      av_free(out->data);
+      out->size = static_cast<size_t>(-n);
+      out->data = static_cast<uint8_t*>(av_malloc(out->size));
+      if (!out->data) {
+        fprintf(stderr, "native_read: out of memory\n");
+        exit(1);
+      }
+      continue;
+    }
+    if (n <= 0) break;
+    sink = out->data[0];
+    r->packets++;
+    r->bytes += n;
+  }
+  r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r->cpu_seconds = thread_cpu_seconds() - c0;
+  znt_demuxer_free(d);
+  znt_file_source_free(file);
+  return true;
 }
 
 bool read_pass(const char* path, io_kind kind, out_buffer* out, pass_result* r) {
-  AVFormatContext* fmt = avformat_alloc_context();
-  AVIOContext* io = nullptr;
-  pread_file file;
-  if (kind != io_kind::file) {
-    file.fd = open(path, O_RDONLY);
-    if (kind == io_kind::copy) file.transfer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    uint8_t* buffer = file.fd >= 0 ? static_cast<uint8_t*>(av_malloc(kIoBufferSize)) : nullptr;
-    if (kind == io_kind::copy && !file.transfer) av_freep(&buffer);
-    if (buffer) io = avio_alloc_context(buffer, kIoBufferSize, 0, &file, pread_read, nullptr, pread_seek);
-    if (!io) {
-      av_free(buffer);
-      fprintf(stderr, "native_read: %s: cannot open\n", path);
-      close_input(&fmt, &io, &file);
-      return false;
-    }
-    fmt->pb = io;
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-  }
+  if (kind == io_kind::core) return core_pass(path, out, r);
+  AVFormatContext* fmt = nullptr;
   int e = avformat_open_input(&fmt, path, nullptr, nullptr);
   if (e < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
     char text[64] = {0};
     av_strerror(e, text, sizeof text);
     fprintf(stderr, "native_read: %s: %s\n", path, e < 0 ? text : "no stream information");
-    close_input(&fmt, &io, &file);
+    avformat_close_input(&fmt);
     return false;
   }
   std::vector<AVBSFContext*> filters(fmt->nb_streams, nullptr);
@@ -197,17 +165,15 @@ bool read_pass(const char* path, io_kind kind, out_buffer* out, pass_result* r) 
   r->cpu_seconds = thread_cpu_seconds() - c0;
   av_packet_free(&pkt);
   for (AVBSFContext*& f : filters) av_bsf_free(&f);
-  close_input(&fmt, &io, &file);
+  avformat_close_input(&fmt);
   return true;
 }
 
 bool parse_kind(const char* name, io_kind* kind) {
   if (strcmp(name, "file") == 0)
     *kind = io_kind::file;
-  else if (strcmp(name, "pread") == 0)
-    *kind = io_kind::pread;
-  else if (strcmp(name, "copy") == 0)
-    *kind = io_kind::copy;
+  else if (strcmp(name, "core") == 0)
+    *kind = io_kind::core;
   else
     return false;
   return true;
@@ -248,7 +214,7 @@ int main(int argc, char** argv) {
   }
   if (argc - arg < 1 || argc - arg > 2) {
     fprintf(stderr,
-            "usage: native_read [--io=file|--io=pread|--io=copy] FILE [PASSES]\n"
+            "usage: native_read [--io=file|--io=core] FILE [PASSES]\n"
             "       native_read --serve FILE\n");
     return 2;
   }

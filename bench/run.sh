@@ -5,11 +5,9 @@
 # same bitstream filters and copy each packet once into a buffer:
 #   file:  FFmpeg's own file I/O (32 KiB buffer), as any plain FFmpeg program;
 #          the baseline of the headline ratio jvm/file
-#   copy:  the engine's I/O shape without the JVM: a 131072-byte custom I/O
-#          buffer, each read landing in a transfer buffer first and copied on;
-#          jvm/copy is the cost of the host round trip alone
-#   pread: the same custom I/O without the transfer copy; jvm/pread adds the
-#          cost of that copy
+#   core:  the engine's own core without the JVM: its demuxer over a C file
+#          source (one pread per request); jvm/core is the cost of the host
+#          round trip alone
 #
 #   bench/run.sh [--cycles N] [FILE]
 #
@@ -29,7 +27,7 @@ file=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench: unknown option $1" >&2; exit 2 ;;
     *) file=$1; shift ;;
   esac

@@ -290,8 +290,8 @@ int main(int argc, char** argv) {
            median(base_cpu) * 1e6, r, rc, p.target, r <= p.target ? "met" : "MISSED",
            rc <= p.target ? "met" : "MISSED");
   }
-  znt_subtitles_release(text);
-  znt_subtitles_release(pgs);
+  znt_subtitles_free(text);
+  znt_subtitles_free(pgs);
   av_free(pixels);
   av_free(source);
   return 0;

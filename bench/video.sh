@@ -6,7 +6,7 @@
 #           decoder of the same thread count (native_decode), for H.264
 #           8-bit (libx264 veryfast, B-frames) and HEVC Main10 (libx265
 #           ultrafast); target jvm/native >= 0.95
-#   render: VideoCodec.nRender of 1080p 8-bit pictures on the YV12 copy path
+#   render: the core's presentation of 1080p 8-bit pictures on the YV12 copy path
 #           against a bare memcpy of the same plane bytes (target >= 0.8),
 #           and on the RGBX path against a bare sws_scale with the same flags
 #           (target >= 0.95), over a window of the benchmark's own that

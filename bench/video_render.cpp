@@ -1,32 +1,30 @@
-// Presentation benchmark: VideoCodec.nRender of decoded 1080p pictures
+// Presentation benchmark: the engine's presentation of decoded 1080p pictures
 // against the bare work it cannot avoid, side by side in one process:
-//   yv12:   nRender onto a window that takes YV12 (8-bit 4:2:0 limited
+//   yv12:   znt_video_render into a window that takes YV12 (8-bit 4:2:0 limited
 //           range: plane copies), against
 //   memcpy: the same plane bytes copied row by row into a buffer of the same
 //           layout;
-//   rgbx:   nRender onto a window that refuses YV12 (swscale to RGBX),
+//   rgbx:   znt_video_render into a window that refuses YV12 (swscale to RGBX),
 //           against
 //   sws:    one sws_scale of the same picture to RGB0 with the same flags and
 //           coefficients, into a buffer of the same stride; sws+set also
 //           gives swscale the colour details before every picture (as
-//           nRender does), which shows what that costs.
+//           the engine does), which shows what that costs.
 //
 //   video_render [--cycles N] [--frames K] FILE
 //
 // The pictures (the first K of FILE's video stream, default 8) are decoded
 // up front by plain FFmpeg. The window here is this program's own: a lock
 // hands out one buffer allocated once, unfilled, and a post does nothing, so
-// the timed passes hold the engine's own work (binding check, geometry,
-// lock, copy or conversion, post) and not the cost of a stand-in that fills
-// and copies back every buffer. nRender needs a JNI environment: a JVM is
-// started in the process, and any Java object serves as the surface.
+// the timed passes hold the engine's own work (geometry, lock, copy or
+// conversion, post) and not the cost of a stand-in that fills and copies
+// back every buffer. The window reaches the engine as the glue hands it one:
+// attached to the record; no JVM is involved.
 //
 // Each cycle runs one pass of each kind (every picture 4 times), starting
 // with a different kind each cycle; 3 warm-up cycles, then N (default 30).
 // Ratios are speeds, engine over bare work, as medians of per-cycle ratios.
 #include <android/native_window.h>
-#include <android/native_window_jni.h>
-#include <jni.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,11 +45,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-extern "C" JNIEXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRender(JNIEnv*, jclass, jlong, jlong, jobject);
-
-// The benchmark's window: the next window made refuses YV12 when this is set.
-static bool next_window_refuses_yv12;
-
 struct ANativeWindow {
   int refs = 1;
   bool refuses_yv12 = false;
@@ -59,11 +52,6 @@ struct ANativeWindow {
   std::vector<uint8_t> pixels;
 };
 
-extern "C" ANativeWindow* ANativeWindow_fromSurface(JNIEnv*, jobject) {
-  ANativeWindow* w = new ANativeWindow;
-  w->refuses_yv12 = next_window_refuses_yv12;
-  return w;
-}
 extern "C" void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
 extern "C" void ANativeWindow_release(ANativeWindow* w) {
   if (--w->refs == 0) delete w;
@@ -120,10 +108,9 @@ std::vector<AVFrame*> decode_pictures(const char* path, int count) {
 }
 
 struct Bench {
-  JNIEnv* env;
   std::vector<AVFrame*> pictures;
-  jlong yv12_codec = 0, rgbx_codec = 0;
-  jobject yv12_surface = nullptr, rgbx_surface = nullptr;
+  znt_video_codec* yv12_codec = nullptr;
+  znt_video_codec* rgbx_codec = nullptr;
   std::vector<uint8_t> copy_target, sws_target;
   SwsContext* sws = nullptr;
 
@@ -135,17 +122,16 @@ struct Bench {
     return {std::chrono::duration<double>(clock_type::now() - t0).count(), thread_cpu_seconds() - c0};
   }
 
-  void render(jlong codec, jobject surface) {
+  void render(znt_video_codec* codec) {
     for (int r = 0; r < kRepeats; r++)
       for (AVFrame* f : pictures)
-        if (Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, codec, reinterpret_cast<jlong>(f), surface) !=
-            1) {
-          fprintf(stderr, "video_render: nRender drew nothing\n");
+        if (znt_video_render(codec, f) != 1) {
+          fprintf(stderr, "video_render: the engine drew nothing\n");
           exit(1);
         }
   }
-  void yv12() { render(yv12_codec, yv12_surface); }
-  void rgbx() { render(rgbx_codec, rgbx_surface); }
+  void yv12() { render(yv12_codec); }
+  void rgbx() { render(rgbx_codec); }
 
   // One plane: a single block when source and destination rows are both
   // exactly the picture's row, else row by row.
@@ -190,18 +176,6 @@ struct Bench {
   }
 };
 
-JNIEnv* start_jvm() {
-  JavaVM* vm = nullptr;
-  JNIEnv* env = nullptr;
-  JavaVMOption options[] = {{const_cast<char*>("-Xrs"), nullptr}};
-  JavaVMInitArgs args{};
-  args.version = JNI_VERSION_1_8;
-  args.nOptions = 1;
-  args.options = options;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return nullptr;
-  return env;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,20 +205,16 @@ int main(int argc, char** argv) {
     fprintf(stderr, "video_render: %s: the pictures are not 8-bit 4:2:0 limited range\n", path);
     return 1;
   }
-  b.env = start_jvm();
-  if (!b.env) {
-    fprintf(stderr, "video_render: cannot start a JVM\n");
-    return 1;
-  }
-  jclass object_class = b.env->FindClass("java/lang/Object");
-  jmethodID init = b.env->GetMethodID(object_class, "<init>", "()V");
-  b.yv12_surface = b.env->NewObject(object_class, init);
-  b.rgbx_surface = b.env->NewObject(object_class, init);
-  // Records as VideoCodec.nOpen leaves them for presentation: no surface bound yet.
+  // Records as VideoCodec.nOpen leaves them for presentation, each given a
+  // window of its own as the glue binds one.
   auto* yv12_record = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
   auto* rgbx_record = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
-  b.yv12_codec = reinterpret_cast<jlong>(yv12_record);
-  b.rgbx_codec = reinterpret_cast<jlong>(rgbx_record);
+  ANativeWindow* rgbx_window = new ANativeWindow;
+  rgbx_window->refuses_yv12 = true;
+  znt_video_attach(yv12_record, new ANativeWindow, nullptr);
+  znt_video_attach(rgbx_record, rgbx_window, nullptr);
+  b.yv12_codec = yv12_record;
+  b.rgbx_codec = rgbx_record;
   int w = first->width, h = first->height, s = (w + 15) / 16 * 16;
   b.copy_target.resize(static_cast<size_t>(s) * h + 2 * static_cast<size_t>(znt_yv12_chroma_stride(s)) * ((h + 1) / 2));
   b.sws_target.resize(static_cast<size_t>(s) * h * 4);
@@ -252,9 +222,9 @@ int main(int argc, char** argv) {
                          nullptr, nullptr, nullptr);
   const int* table = sws_getCoefficients(znt_sws_colorspace(first->colorspace, h));
   sws_setColorspaceDetails(b.sws, table, 0, table, 0, 0, 1 << 16, 1 << 16);
-  // Bind both surfaces (the second falls back to RGBX on its first picture).
+  // The first pictures set the geometry (the second window falls back to
+  // RGBX on its first picture).
   b.yv12();
-  next_window_refuses_yv12 = true;
   b.rgbx();
   if (!yv12_record->window || !rgbx_record->rgbx_fallback || yv12_record->rgbx_fallback) {
     fprintf(stderr, "video_render: the windows did not end up as YV12 and RGBX\n");
@@ -304,8 +274,8 @@ int main(int argc, char** argv) {
   ratio(0, 1);
   ratio(2, 3);
   ratio(2, 4);
-  znt_video_release(b.env, yv12_record);
-  znt_video_release(b.env, rgbx_record);
+  znt_video_free(yv12_record);
+  znt_video_free(rgbx_record);
   sws_freeContext(b.sws);
   for (AVFrame*& f : b.pictures) av_frame_free(&f);
   return 0;

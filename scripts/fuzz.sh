@@ -2,7 +2,9 @@
 # Runs one fuzz target with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer: scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER FLAGS...]
 # TARGET is the name of a tests/fuzz/TARGET_fuzz.cpp (demuxer, ...); SECONDS
-# defaults to 60. Builds with clang-14 into build-fuzz/ (or $ZNT_FUZZ_DIR)
+# defaults to 60. scripts/fuzz.sh --list prints the target names, one a line.
+# An input that makes the process resident in more than 1 GB (a TV box's
+# memory) is a finding. Builds with clang-14 into build-fuzz/ (or $ZNT_FUZZ_DIR)
 # first (the machine set up by scripts/setup.sh); installs clang-14 and
 # libclang-rt-14-dev when missing (as root).
 #
@@ -12,7 +14,14 @@
 # with the fix, and ctest replays it from then on.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: fuzz.sh TARGET [SECONDS] [LIBFUZZER FLAGS...]}
+if [ "${1:-}" = --list ]; then
+  for f in "$here"/tests/fuzz/*_fuzz.cpp; do
+    f=${f##*/}
+    echo "${f%_fuzz.cpp}"
+  done
+  exit 0
+fi
+target=${1:?usage: fuzz.sh TARGET [SECONDS] [LIBFUZZER FLAGS...] or fuzz.sh --list}
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 [ -f "$here/tests/fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target" >&2; exit 2; }
@@ -43,6 +52,6 @@ export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=
 export LSAN_OPTIONS=suppressions=$here/tests/lsan-jvm.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1
 cd "$build"
-exec "./tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=4096 \
+exec "./tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=1024 \
   -handle_segv=0 -handle_bus=0 -handle_fpe=0 -handle_ill=0 -handle_usr1=0 -handle_usr2=0 -handle_xfsz=0 \
   -artifact_prefix="$build/crashes/$target/" "$@" "$build/corpus/$target" "$here/tests/fuzz/corpus/$target"

@@ -25,7 +25,7 @@ esac
 packages=(
   build-essential cmake pkg-config nasm xz-utils
   libass-dev libdav1d-dev zlib1g-dev
-  openjdk-17-jdk-headless googletest libgtest-dev libbenchmark-dev junit5
+  openjdk-17-jdk-headless googletest libgtest-dev junit5
   fonts-noto-core fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
 if [ -n "$arch" ]; then

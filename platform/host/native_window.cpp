@@ -1,5 +1,6 @@
 // Host stand-in for the Android native window over the Java stand-in
-// android.view.Surface. Each lock hands out a fresh buffer filled with 0xAB,
+// android.view.Surface, and plain memory windows that no Surface backs
+// (host_window.h). Each lock hands out a fresh buffer filled with 0xAB,
 // followed by a guard zone; each post reports the buffer to the Surface
 // (Surface.onPost) and counts a changed guard zone as an overrun. The steering
 // fields are read on every call, so a test can change them between calls;
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 #include <vector>
+
+#include "host_window.h"
 
 namespace {
 
@@ -88,7 +91,9 @@ bool offered(JNIEnv* env, jobject surface, jfieldID formats, int32_t format) {
 struct ANativeWindow {
   std::atomic<int> refs{1};
   JavaVM* vm = nullptr;
-  jobject surface = nullptr;
+  jobject surface = nullptr;  // null for a memory window
+  int32_t memory_width = 0, memory_height = 0;
+  int posts = 0, overruns = 0;
   SurfaceIds ids{};
   int32_t width = 0, height = 0, format = 0;  // geometry; 0: the window's own
   bool locked = false;
@@ -111,10 +116,25 @@ extern "C" JNIEXPORT ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobje
   return w;
 }
 
+ANativeWindow* host_memory_window(int32_t width, int32_t height) {
+  ANativeWindow* w = new ANativeWindow;
+  w->memory_width = width;
+  w->memory_height = height;
+  return w;
+}
+
+int host_window_posts(const ANativeWindow* w) { return w->posts; }
+
+int host_window_overruns(const ANativeWindow* w) { return w->overruns; }
+
 extern "C" JNIEXPORT void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
 
 extern "C" JNIEXPORT void ANativeWindow_release(ANativeWindow* w) {
   if (--w->refs > 0) return;
+  if (!w->surface) {
+    delete w;
+    return;
+  }
   JNIEnv* env = env_of(w->vm);
   add(env, w->surface, w->ids.live_windows, -1);
   env->DeleteGlobalRef(w->surface);
@@ -127,12 +147,47 @@ extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, 
   w->width = width;
   w->height = height;
   w->format = format;
+  if (!w->surface) return 0;
   JNIEnv* env = env_of(w->vm);
   env->CallVoidMethod(w->surface, w->ids.on_geometry, width, height, format);
   return reported(env) ? 0 : -22;
 }
 
+namespace {
+
+void hand_out(ANativeWindow* w, ANativeWindow_Buffer* out, int32_t width, int32_t height, int32_t stride,
+              int32_t format) {
+  // Like the platform's allocators, rows are whole multiples of 16 pixels.
+  if (!stride) stride = (width + 15) / 16 * 16;
+  w->size = buffer_size(format, stride, height);
+  w->pixels.assign(w->size + kGuard, 0xAB);
+  w->buffer = ANativeWindow_Buffer{width, height, stride, format, w->pixels.data(), {}};
+  *out = w->buffer;
+  w->locked = true;
+}
+
+// Counts the post; true when the guard zone is as it was handed out.
+bool post(ANativeWindow* w) {
+  w->locked = false;
+  w->posts++;
+  for (size_t i = w->size; i < w->pixels.size(); i++) {
+    if (w->pixels[i] != 0xAB) {
+      w->overruns++;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_Buffer* out, ARect*) {
+  if (!w->surface) {
+    if (w->locked) return -22;
+    hand_out(w, out, w->width ? w->width : w->memory_width, w->height ? w->height : w->memory_height, 0,
+             w->format ? w->format : WINDOW_FORMAT_RGBA_8888);
+    return 0;
+  }
   JNIEnv* env = env_of(w->vm);
   jobject s = w->surface;
   const SurfaceIds& id = w->ids;
@@ -149,29 +204,18 @@ extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_
   if (!height) height = w->height ? w->height : env->GetIntField(s, id.height);
   int32_t format = env->GetIntField(s, id.report_format);
   if (!format) format = w->format ? w->format : WINDOW_FORMAT_RGBA_8888;
-  int32_t stride = env->GetIntField(s, id.report_stride);
-  // Like the platform's allocators, rows are whole multiples of 16 pixels.
-  if (!stride) stride = (width + 15) / 16 * 16;
-  w->size = buffer_size(format, stride, height);
-  w->pixels.assign(w->size + kGuard, 0xAB);
-  w->buffer = ANativeWindow_Buffer{width, height, stride, format, w->pixels.data(), {}};
-  *out = w->buffer;
-  w->locked = true;
+  hand_out(w, out, width, height, env->GetIntField(s, id.report_stride), format);
   add(env, s, id.locks, 1);
   return 0;
 }
 
 extern "C" JNIEXPORT int32_t ANativeWindow_unlockAndPost(ANativeWindow* w) {
   if (!w->locked) return -22;
-  w->locked = false;
+  const bool intact = post(w);
+  if (!w->surface) return 0;
   JNIEnv* env = env_of(w->vm);
   jobject s = w->surface;
-  for (size_t i = w->size; i < w->pixels.size(); i++) {
-    if (w->pixels[i] != 0xAB) {
-      add(env, s, w->ids.overruns, 1);
-      break;
-    }
-  }
+  if (!intact) add(env, s, w->ids.overruns, 1);
   jbyteArray bytes = nullptr;
   if (!env->GetBooleanField(s, w->ids.skip_bytes)) {
     bytes = env->NewByteArray(static_cast<jsize>(w->size));

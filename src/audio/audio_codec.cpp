@@ -12,33 +12,31 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-znt_audio_codec* znt_audio_open(znt_demuxer* d, int32_t index, bool downmix, bool float_output) {
-  const AVCodecParameters* par = znt_stream_params(d, index);
+znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool float_output) {
   if (!par) return nullptr;
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) return nullptr;
   znt_audio_codec* a = static_cast<znt_audio_codec*>(av_mallocz(sizeof(znt_audio_codec)));
   if (!a) return nullptr;
+  a->out_format = float_output ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+  a->downmix = downmix ? 1 : 0;
   a->codec = avcodec_alloc_context3(decoder);
   a->frame = av_frame_alloc();
   a->packet = av_packet_alloc();
-  a->out_format = float_output ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
-  a->downmix = downmix ? 1 : 0;
-  bool ok = a->codec && a->frame && a->packet && avcodec_parameters_to_context(a->codec, par) >= 0;
-  if (ok) {
-    // Packets reach us without timestamps; keep whatever a damaged packet
-    // still decodes to rather than dropping it.
-    a->codec->err_recognition = 0;
-    a->codec->pkt_timebase = AVRational{1, 1000000};
-    a->codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
-    ok = avcodec_open2(a->codec, decoder, nullptr) >= 0;
-  }
-  if (ok) return a;
-  znt_audio_release(a);
+  if (!a->codec || !a->frame || !a->packet || avcodec_parameters_to_context(a->codec, par) < 0) goto fail;
+  // Packets reach us without timestamps; keep whatever a damaged packet
+  // still decodes to rather than dropping it.
+  a->codec->err_recognition = 0;
+  a->codec->pkt_timebase = AVRational{1, 1000000};
+  a->codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  if (avcodec_open2(a->codec, decoder, nullptr) < 0) goto fail;
+  return a;
+fail:
+  znt_audio_free(a);
   return nullptr;
 }
 
-void znt_audio_release(znt_audio_codec* a) {
+void znt_audio_free(znt_audio_codec* a) {
   if (!a) return;
   avcodec_free_context(&a->codec);
   swr_free(&a->swr);
@@ -168,6 +166,8 @@ int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t 
   return written;
 }
 
+void znt_audio_discard(znt_audio_codec* a) { a->pcm_length = 0; }
+
 int znt_audio_copy(const znt_audio_codec* a, uint8_t* dest, int64_t capacity, int count) {
   int64_t n = count;
   if (n > a->pcm_length) n = a->pcm_length;
@@ -183,7 +183,4 @@ void znt_audio_flush(znt_audio_codec* a) {
   swr_free(&a->swr);
 }
 
-bool znt_audio_known(znt_demuxer* d, int32_t index) {
-  const AVCodecParameters* par = znt_stream_params(d, index);
-  return par && avcodec_find_decoder(par->codec_id);
-}
+bool znt_audio_known(const AVCodecParameters* par) { return par && avcodec_find_decoder(par->codec_id); }

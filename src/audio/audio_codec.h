@@ -13,8 +13,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "demux/demuxer.h"
-
 // Mix levels of a downmix: centre and surrounds at 0.7071 (four digits, not
 // 1/sqrt(2)), and a matrix normalised so that no output exceeds full scale.
 #define ZNT_AUDIO_MIX_LEVEL 0.7071
@@ -39,11 +37,12 @@ struct znt_audio_codec {
   int32_t pcm_length;
 };
 
-// Opens stream `index` of an opened demuxer; null on any failure.
-znt_audio_codec* znt_audio_open(znt_demuxer* d, int32_t index, bool downmix, bool float_output);
-// Releases everything the record holds; a null record or a half-built one
-// (the open's failure path) is fine.
-void znt_audio_release(znt_audio_codec* a);
+// Opens a decoder for a stream with these parameters (null: the stream does
+// not resolve); null on any failure.
+znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool float_output);
+// Frees everything the record holds; a null record or a half-built one (the
+// open's failure path) is fine.
+void znt_audio_free(znt_audio_codec* a);
 
 // Decodes one packet of `size` bytes. Returns the PCM bytes now at the start
 // of a->pcm (every frame the packet released, back to back), 0 when it
@@ -59,6 +58,10 @@ int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t 
 bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* written, int32_t format[2],
                              bool* format_set);
 
+// Forgets the last decode's PCM: a copy hands out nothing until the next
+// decode (the host's packet never reached the decoder).
+void znt_audio_discard(znt_audio_codec* a);
+
 // Copies up to `count` bytes of the last decode's PCM to dest, which holds
 // `capacity` bytes; the count is clamped to both. Returns the bytes copied.
 int znt_audio_copy(const znt_audio_codec* a, uint8_t* dest, int64_t capacity, int count);
@@ -66,9 +69,9 @@ int znt_audio_copy(const znt_audio_codec* a, uint8_t* dest, int64_t capacity, in
 // Back to the state after opening: decoder flushed, resampler dropped.
 void znt_audio_flush(znt_audio_codec* a);
 
-// Whether the demuxer has parameters for stream `index` and FFmpeg a decoder
-// for their codec (any kind of stream).
-bool znt_audio_known(znt_demuxer* d, int32_t index);
+// Whether a stream has parameters (non-null) and FFmpeg a decoder for their
+// codec (any kind of stream).
+bool znt_audio_known(const AVCodecParameters* par);
 
 // The layout frames in `frame_layout` are converted as: their own, or the
 // default layout for their channel count when the order is unspecified.

@@ -1,9 +1,11 @@
-// Demuxer lifecycle and the FFmpeg I/O context over the host's source object.
+// Demuxer lifecycle and the FFmpeg I/O context over the record's source.
 #include "demuxer.h"
 
 #include <android/log.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "describe.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -16,34 +18,19 @@ extern "C" {
 #define ZNT_SHORT_PROBESIZE 2097152
 #define ZNT_SHORT_ANALYZE_DURATION 500000
 
-znt_demuxer* znt_demuxer_create(JNIEnv* env, jobject source) {
+znt_demuxer* znt_demuxer_create(const znt_source* source) {
+  if (!source || !source->read || !source->seek) return nullptr;
   znt_install_ffmpeg_log();
   znt_demuxer* d = static_cast<znt_demuxer*>(av_mallocz(sizeof(znt_demuxer)));
   if (!d) return nullptr;
-  d->transfer = static_cast<uint8_t*>(av_malloc(ZNT_TRANSFER_SIZE));
-  d->packet = av_packet_alloc();
+  d->source = *source;
   d->draining_stream = -1;
-  // Without a reference to the source (a null source, or the VM refusing the
-  // reference) every later read would call through null: fail here instead.
-  d->source = source ? env->NewGlobalRef(source) : nullptr;
-  if (d->source) {
-    jclass cls = env->GetObjectClass(d->source);
-    d->read_method = env->GetMethodID(cls, "read", "(Ljava/nio/ByteBuffer;I)I");
-    // A missing method leaves NoSuchMethodError pending for the host; no
-    // further JNI call may be made over it.
-    if (d->read_method) d->seek_method = env->GetMethodID(cls, "seek", "(JI)J");
-    env->DeleteLocalRef(cls);
-  }
-  if (d->transfer && d->seek_method) {
-    jobject buffer = env->NewDirectByteBuffer(d->transfer, ZNT_TRANSFER_SIZE);
-    if (buffer) {
-      d->transfer_ref = env->NewGlobalRef(buffer);
-      env->DeleteLocalRef(buffer);
-    }
-  }
   d->abort.store(0);
-  if (d->packet && d->read_method && d->seek_method && d->transfer_ref) return d;
-  znt_demuxer_release(env, d);
+  d->packet = av_packet_alloc();
+  if (!d->packet) goto fail;
+  return d;
+fail:
+  znt_demuxer_free(d);
   return nullptr;
 }
 
@@ -55,13 +42,12 @@ void znt_demuxer_fail(znt_demuxer* d, const char* word, int code) {
   __android_log_print(ANDROID_LOG_WARN, ZNT_TAG, "%s", d->error);
 }
 
-int znt_demuxer_open(JNIEnv* env, znt_demuxer* d, const char* name) {
+int znt_demuxer_open(znt_demuxer* d, const char* name) {
   // A second open would orphan the first I/O and format contexts.
   if (d->io || d->fmt) return AVERROR(EINVAL);
-  d->env = env;
-  uint8_t* io_buffer = static_cast<uint8_t*>(av_malloc(ZNT_TRANSFER_SIZE));
+  uint8_t* io_buffer = static_cast<uint8_t*>(av_malloc(ZNT_IO_BUFFER_SIZE));
   if (io_buffer) {
-    d->io = avio_alloc_context(io_buffer, ZNT_TRANSFER_SIZE, 0, d, znt_demuxer_io_read, nullptr, znt_demuxer_io_seek);
+    d->io = avio_alloc_context(io_buffer, ZNT_IO_BUFFER_SIZE, 0, d, znt_demuxer_io_read, nullptr, znt_demuxer_io_seek);
     if (!d->io) av_free(io_buffer);
   }
   d->fmt = avformat_alloc_context();
@@ -100,39 +86,36 @@ void znt_demuxer_abort(znt_demuxer* d) { d->abort.store(1); }
 int znt_demuxer_io_read(void* opaque, uint8_t* buf, int size) {
   znt_demuxer* d = static_cast<znt_demuxer*>(opaque);
   if (d->abort.load()) return AVERROR_EXIT;
-  int n = size >= ZNT_TRANSFER_SIZE ? ZNT_TRANSFER_SIZE : size;
-  JNIEnv* env = d->env;
-  jint r = env->CallIntMethod(d->source, d->read_method, d->transfer_ref, n);
-  if (env->ExceptionCheck()) {
-    env->ExceptionClear();
-    return d->abort.load() ? AVERROR_EXIT : AVERROR(EIO);
+  int r = d->source.read(d->source.opaque, buf, size);
+  // A failure while the demuxer is being aborted is the abort's doing (the
+  // host may interrupt its own read): report the abort.
+  if (r < 0 && r != AVERROR_EOF) return d->abort.load() ? AVERROR_EXIT : r;
+  // A count beyond what was asked for would overrun FFmpeg's buffer: the
+  // source broke its contract.
+  if (r > size) return AVERROR(EIO);
+  // FFmpeg takes no bytes for "none yet" and asks again: a source that
+  // answers 0 for ever would have it spin (a Matroska resync asks byte by
+  // byte, millions of times). A long run of empty answers is the end of the
+  // input; a source that answers with data meanwhile is read as before.
+  if (r == 0) {
+    if (d->empty_reads < ZNT_EMPTY_READS) d->empty_reads++;
+    return d->empty_reads < ZNT_EMPTY_READS ? 0 : AVERROR_EOF;
   }
-  if (r == -1) return AVERROR_EOF;
-  // A count beyond what was asked for would overrun FFmpeg's buffer (and
-  // possibly the transfer buffer): the source broke its contract.
-  if (r < -1 || r > n) return AVERROR(EIO);
-  memcpy(buf, d->transfer, static_cast<size_t>(r));
+  if (r > 0) d->empty_reads = 0;
   return r;
 }
 
 int64_t znt_demuxer_io_seek(void* opaque, int64_t offset, int whence) {
   znt_demuxer* d = static_cast<znt_demuxer*>(opaque);
   if (d->abort.load()) return AVERROR_EXIT;
-  JNIEnv* env = d->env;
-  jlong r = env->CallLongMethod(d->source, d->seek_method, static_cast<jlong>(offset),
-                                static_cast<jint>(whence & ~AVSEEK_FORCE));
-  if (env->ExceptionCheck()) {
-    env->ExceptionClear();
-    return AVERROR(EIO);
-  }
-  return r < 0 ? AVERROR(EIO) : r;
+  // AVSEEK_FORCE only says the seek may be expensive: every source seeks alike.
+  return d->source.seek(d->source.opaque, offset, whence & ~AVSEEK_FORCE);
 }
 
 int znt_demuxer_interrupt(void* opaque) { return static_cast<znt_demuxer*>(opaque)->abort.load() ? 1 : 0; }
 
-void znt_demuxer_release(JNIEnv* env, znt_demuxer* d) {
+void znt_demuxer_free(znt_demuxer* d) {
   if (!d) return;
-  d->env = env;
   for (int32_t i = 0; i < d->slot_count; i++) av_bsf_free(&d->slots[i].bsf);
   av_freep(&d->slots);
   // AVFMT_FLAG_CUSTOM_IO keeps avformat_close_input off our I/O context.
@@ -143,10 +126,17 @@ void znt_demuxer_release(JNIEnv* env, znt_demuxer* d) {
     avio_context_free(&d->io);
   }
   av_packet_free(&d->packet);
-  if (d->transfer_ref) env->DeleteGlobalRef(d->transfer_ref);
-  if (d->source) env->DeleteGlobalRef(d->source);
-  av_free(d->transfer);
   av_free(d);
+}
+
+bool znt_demuxer_is_open(const znt_demuxer* d) { return d->fmt != nullptr; }
+
+const char* znt_demuxer_error(const znt_demuxer* d) { return d->error; }
+
+void* znt_demuxer_source(const znt_demuxer* d) { return d->source.opaque; }
+
+int znt_demuxer_describe(const znt_demuxer* d, AVBPrint* out) {
+  return znt_describe(d->fmt, d->io, d->slot_count, out);
 }
 
 AVCodecParameters* znt_stream_params(znt_demuxer* d, int32_t index) {

@@ -1,8 +1,8 @@
-// The demuxer: one media container whose bytes the host supplies through its
-// source object's read and seek methods.
+// The demuxer: one media container whose bytes come from a znt_source.
+// Calls on one record must not overlap, except znt_demuxer_abort, which any
+// thread may call at any time.
 #pragma once
 
-#include <jni.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -10,12 +10,19 @@
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavutil/bprint.h>
 }
 
 #include "bridge/bridge.h"
+#include "source.h"
 
-#define ZNT_TRANSFER_SIZE 131072
+// Size of the buffer FFmpeg's I/O context reads into; a single read never
+// asks the source for more.
+#define ZNT_IO_BUFFER_SIZE 131072
 #define ZNT_ERROR_SIZE 160
+// Source reads in a row that return no byte, after which the input counts
+// as ended (see znt_demuxer_io_read).
+#define ZNT_EMPTY_READS 1024
 
 struct znt_stream_slot {
   AVBSFContext* bsf;  // null when the stream's packets pass unfiltered
@@ -23,14 +30,7 @@ struct znt_stream_slot {
 };
 
 struct znt_demuxer {
-  // Environment of the thread running the demuxer call now in progress; only
-  // valid during that call. The I/O callbacks reach the host through it.
-  JNIEnv* env;
-  jobject source;
-  jmethodID read_method;
-  jmethodID seek_method;
-  jobject transfer_ref;  // direct ByteBuffer over transfer, for the host's read
-  uint8_t* transfer;
+  znt_source source;
   AVIOContext* io;
   AVFormatContext* fmt;
   znt_stream_slot* slots;
@@ -39,21 +39,31 @@ struct znt_demuxer {
   uint8_t packet_pending;
   int32_t draining_stream;
   uint8_t matroska;
-  std::atomic<uint8_t> abort;  // written by nAbort from any thread
+  std::atomic<uint8_t> abort;  // written by znt_demuxer_abort from any thread
   char error[ZNT_ERROR_SIZE];
+  int32_t empty_reads;  // source reads in a row that returned no byte, up to ZNT_EMPTY_READS
 };
 
-// Creation, open, close: the demuxer's lifecycle.
-znt_demuxer* znt_demuxer_create(JNIEnv* env, jobject source);
-int znt_demuxer_open(JNIEnv* env, znt_demuxer* d, const char* name);
+// Creation, open, close: the demuxer's lifecycle. Create copies `source`
+// (both callbacks set, else null); the source must outlive the record.
+znt_demuxer* znt_demuxer_create(const znt_source* source);
+int znt_demuxer_open(znt_demuxer* d, const char* name);
 void znt_demuxer_abort(znt_demuxer* d);
-void znt_demuxer_release(JNIEnv* env, znt_demuxer* d);
+// Frees the record and everything it holds (a half-built one too); null is
+// ignored. The source is the caller's.
+void znt_demuxer_free(znt_demuxer* d);
+
+// What the host may ask of a record: whether open succeeded, the last error
+// text ("" when none), the opaque pointer of its source.
+bool znt_demuxer_is_open(const znt_demuxer* d);
+const char* znt_demuxer_error(const znt_demuxer* d);
+void* znt_demuxer_source(const znt_demuxer* d);
 
 // Records the failure of operation `word` with FFmpeg code `code` as the last
 // error text and logs it.
 void znt_demuxer_fail(znt_demuxer* d, const char* word, int code);
 
-// The FFmpeg I/O and interrupt callbacks over the host's source object.
+// The FFmpeg I/O and interrupt callbacks over the record's source.
 int znt_demuxer_io_read(void* opaque, uint8_t* buf, int size);
 int64_t znt_demuxer_io_seek(void* opaque, int64_t offset, int whence);
 int znt_demuxer_interrupt(void* opaque);
@@ -67,11 +77,15 @@ void znt_demuxer_grow_slots(znt_demuxer* d);
 // Start time subtracted from packet times and added to seek targets.
 int64_t znt_demuxer_start_time(const znt_demuxer* d);
 
-// Packets. Result of read: size, 0 at end, -1 on error, -size when the
-// packet does not fit `capacity` (it is then kept for the next call).
-int znt_demuxer_read(JNIEnv* env, znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]);
+// Packets of an open demuxer. Result of read: size, 0 at end, -1 on error,
+// -size when the packet does not fit `capacity` (it is then kept for the
+// next call).
+int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]);
 void znt_demuxer_select(znt_demuxer* d, int index, bool selected);
-int znt_demuxer_seek(JNIEnv* env, znt_demuxer* d, int64_t time_us, int stream_index);
+int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index);
+// Appends the JSON description of an open demuxer to `out` (initialised by
+// the caller): 0, or AVERROR(ENOMEM) when it could not hold it all.
+int znt_demuxer_describe(const znt_demuxer* d, AVBPrint* out);
 
 // Codec parameters of stream i as the packets from read carry them: the
 // bitstream filter's output where the stream has one.

@@ -79,8 +79,7 @@ void znt_demuxer_select(znt_demuxer* d, int index, bool selected) {
   d->fmt->streams[index]->discard = selected ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-int znt_demuxer_read(JNIEnv* env, znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]) {
-  d->env = env;
+int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]) {
   AVPacket* pkt = d->packet;
   if (!d->packet_pending) {
     for (;;) {

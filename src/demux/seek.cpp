@@ -5,10 +5,9 @@
 
 #include "demuxer.h"
 
-int znt_demuxer_seek(JNIEnv* env, znt_demuxer* d, int64_t time_us, int stream_index) {
+int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index) {
   // Nothing read before the seek may come out after it.
   d->draining_stream = -1;
-  d->env = env;
   d->packet_pending = 0;
   av_packet_unref(d->packet);
   // An earlier end of input or host error leaves marks that would stop every

@@ -1,22 +1,24 @@
 // cz.zentrik.tv.direct.AudioCodec
 #include "audio/audio_codec.h"
-#include "bridge/bridge.h"
+#include "cz_zentrik_tv_direct_AudioCodec.h"
+#include "demux/demuxer.h"
+#include "glue.h"
 
 #define AUDIO(name) JNICALL Java_cz_zentrik_tv_direct_AudioCodec_##name
 
 ZNT_EXPORT jlong AUDIO(nOpen)(JNIEnv*, jclass, jlong demuxer, jint index, jboolean downmix, jboolean float_output) {
-  return znt_to_handle(znt_audio_open(znt_from_handle<znt_demuxer>(demuxer), index, downmix, float_output));
+  const AVCodecParameters* par = znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), index);
+  return znt_to_handle(znt_audio_open(par, downmix, float_output));
 }
 
 ZNT_EXPORT jint AUDIO(nDecode)(JNIEnv* env, jclass, jlong handle, jobject packet, jint size, jintArray format) {
   znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
   if (!a) return -1;
-  const uint8_t* data = packet ? static_cast<const uint8_t*>(env->GetDirectBufferAddress(packet)) : nullptr;
-  // A buffer that is not direct has no address; a size beyond the buffer's
-  // real capacity would read past it; a short array could not take the
-  // format. None of them reaches the decoder, and nothing is left to copy.
-  if (!data || size > env->GetDirectBufferCapacity(packet) || !format || env->GetArrayLength(format) < 2) {
-    a->pcm_length = 0;
+  const uint8_t* data = znt_direct_buffer(env, packet, size);
+  // A short array could not take the format. Neither it nor a bad buffer
+  // reaches the decoder, and nothing is left to copy.
+  if (!data || !format || env->GetArrayLength(format) < 2) {
+    znt_audio_discard(a);
     return -1;
   }
   jint values[2];
@@ -28,8 +30,10 @@ ZNT_EXPORT jint AUDIO(nDecode)(JNIEnv* env, jclass, jlong handle, jobject packet
 
 ZNT_EXPORT void AUDIO(nCopy)(JNIEnv* env, jclass, jlong handle, jobject dest, jint count) {
   const znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
-  uint8_t* out = a && dest ? static_cast<uint8_t*>(env->GetDirectBufferAddress(dest)) : nullptr;
-  if (out) znt_audio_copy(a, out, env->GetDirectBufferCapacity(dest), count);
+  if (!a) return;
+  int64_t capacity = 0;
+  uint8_t* out = znt_direct_buffer(env, dest, 0, &capacity);
+  if (out) znt_audio_copy(a, out, capacity, count);
 }
 
 ZNT_EXPORT void AUDIO(nFlush)(JNIEnv*, jclass, jlong handle) {
@@ -38,9 +42,9 @@ ZNT_EXPORT void AUDIO(nFlush)(JNIEnv*, jclass, jlong handle) {
 }
 
 ZNT_EXPORT void AUDIO(nClose)(JNIEnv*, jclass, jlong handle) {
-  znt_audio_release(znt_from_handle<znt_audio_codec>(handle));
+  znt_audio_free(znt_from_handle<znt_audio_codec>(handle));
 }
 
 ZNT_EXPORT jboolean AUDIO(nKnown)(JNIEnv*, jclass, jlong demuxer, jint index) {
-  return znt_audio_known(znt_from_handle<znt_demuxer>(demuxer), index) ? JNI_TRUE : JNI_FALSE;
+  return znt_audio_known(znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), index)) ? JNI_TRUE : JNI_FALSE;
 }

@@ -3,14 +3,16 @@
 
 #include <type_traits>
 
+#include "cz_zentrik_tv_direct_Demuxer.h"
+
 extern "C" {
 #include <libavutil/bprint.h>
 #include <libavutil/error.h>
 }
 
-#include "bridge/bridge.h"
 #include "demux/demuxer.h"
-#include "demux/describe.h"
+#include "glue.h"
+#include "java_source.h"
 
 #define DEMUXER(name) JNICALL Java_cz_zentrik_tv_direct_Demuxer_##name
 
@@ -20,8 +22,11 @@ namespace {
 // and successfully opened.
 znt_demuxer* open_demuxer(jlong handle) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
-  return d && d->fmt ? d : nullptr;
+  return d && znt_demuxer_is_open(d) ? d : nullptr;
 }
+
+// The calls that can reach the host's source hand it this call's environment.
+void enter(JNIEnv* env, znt_demuxer* d) { static_cast<znt_java_source*>(znt_demuxer_source(d))->env = env; }
 
 jbyteArray to_byte_array(JNIEnv* env, const void* data, int size) {
   jbyteArray a = env->NewByteArray(size);
@@ -32,23 +37,27 @@ jbyteArray to_byte_array(JNIEnv* env, const void* data, int size) {
 }  // namespace
 
 ZNT_EXPORT jlong DEMUXER(nCreate)(JNIEnv* env, jclass, jobject source) {
-  return znt_to_handle(znt_demuxer_create(env, source));
+  znt_java_source* s = znt_java_source_create(env, source);
+  if (!s) return 0;
+  const znt_source io = znt_java_source_interface(s);
+  znt_demuxer* d = znt_demuxer_create(&io);
+  if (!d) znt_java_source_free(env, s);
+  return znt_to_handle(d);
 }
 
 ZNT_EXPORT jint DEMUXER(nOpen)(JNIEnv* env, jclass, jlong handle, jstring name) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (!d) return AVERROR(EINVAL);
   // The name is only the URL FFmpeg's probing sees; no name is an empty one.
-  const char* chars = name ? env->GetStringUTFChars(name, nullptr) : nullptr;
-  if (name && !chars) return AVERROR(ENOMEM);
-  int r = znt_demuxer_open(env, d, chars ? chars : "");
-  if (chars) env->ReleaseStringUTFChars(name, chars);
-  return r;
+  znt_utf chars(env, name);
+  if (name && !chars.chars) return AVERROR(ENOMEM);
+  enter(env, d);
+  return znt_demuxer_open(d, chars.chars ? chars.chars : "");
 }
 
 ZNT_EXPORT jstring DEMUXER(nError)(JNIEnv* env, jclass, jlong handle) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
-  return d ? env->NewStringUTF(d->error) : nullptr;
+  return d ? env->NewStringUTF(znt_demuxer_error(d)) : nullptr;
 }
 
 ZNT_EXPORT void DEMUXER(nAbort)(JNIEnv*, jclass, jlong handle) {
@@ -57,7 +66,12 @@ ZNT_EXPORT void DEMUXER(nAbort)(JNIEnv*, jclass, jlong handle) {
 }
 
 ZNT_EXPORT void DEMUXER(nClose)(JNIEnv* env, jclass, jlong handle) {
-  znt_demuxer_release(env, znt_from_handle<znt_demuxer>(handle));
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
+  if (!d) return;
+  znt_java_source* s = static_cast<znt_java_source*>(znt_demuxer_source(d));
+  s->env = env;
+  znt_demuxer_free(d);
+  znt_java_source_free(env, s);
 }
 
 ZNT_EXPORT jbyteArray DEMUXER(nDescribe)(JNIEnv* env, jclass, jlong handle) {
@@ -67,8 +81,7 @@ ZNT_EXPORT jbyteArray DEMUXER(nDescribe)(JNIEnv* env, jclass, jlong handle) {
   av_bprint_init(&text, 0, AV_BPRINT_SIZE_UNLIMITED);
   jbyteArray out = nullptr;
   // A document that could not be built whole is never handed out.
-  if (znt_describe(d->fmt, d->io, d->slot_count, &text) == 0)
-    out = to_byte_array(env, text.str, static_cast<int>(text.len));
+  if (znt_demuxer_describe(d, &text) == 0) out = to_byte_array(env, text.str, static_cast<int>(text.len));
   av_bprint_finalize(&text, nullptr);
   return out;
 }
@@ -88,17 +101,18 @@ ZNT_EXPORT jbyteArray DEMUXER(nExtradata)(JNIEnv* env, jclass, jlong handle, jin
 ZNT_EXPORT jint DEMUXER(nRead)(JNIEnv* env, jclass, jlong handle, jobject dest, jint capacity, jlongArray info) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (!d) return -1;
-  uint8_t* out = dest ? static_cast<uint8_t*>(env->GetDirectBufferAddress(dest)) : nullptr;
-  if (!d->fmt || !out || !info) {
+  // Never write past the buffer the host really gave, whatever count it says.
+  int64_t room = 0;
+  uint8_t* out = znt_direct_buffer(env, dest, 0, &room);
+  if (!znt_demuxer_is_open(d) || !out || !info) {
     znt_demuxer_fail(d, "read", AVERROR(EINVAL));
     return -1;
   }
-  // Never write past the buffer the host really gave, whatever count it says.
-  int64_t room = env->GetDirectBufferCapacity(dest);
-  int64_t limit = capacity < room ? capacity : room;
+  const int64_t limit = capacity < room ? capacity : room;
   static_assert(std::is_same_v<jlong, int64_t>);
   jlong fields[5];
-  int r = znt_demuxer_read(env, d, out, limit, fields);
+  enter(env, d);
+  int r = znt_demuxer_read(d, out, limit, fields);
   if (r > 0) env->SetLongArrayRegion(info, 0, 5, fields);
   return r;
 }
@@ -106,9 +120,10 @@ ZNT_EXPORT jint DEMUXER(nRead)(JNIEnv* env, jclass, jlong handle, jobject dest, 
 ZNT_EXPORT jint DEMUXER(nSeek)(JNIEnv* env, jclass, jlong handle, jlong time_us, jint stream_index) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (!d) return -1;
-  if (!d->fmt) {
+  if (!znt_demuxer_is_open(d)) {
     znt_demuxer_fail(d, "seek", AVERROR(EINVAL));
     return -1;
   }
-  return znt_demuxer_seek(env, d, time_us, stream_index);
+  enter(env, d);
+  return znt_demuxer_seek(d, time_us, stream_index);
 }

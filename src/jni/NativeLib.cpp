@@ -1,6 +1,7 @@
 // cz.zentrik.tv.direct.NativeLib
-#include "bridge/bridge.h"
 #include "bridge/buffers.h"
+#include "cz_zentrik_tv_direct_NativeLib.h"
+#include "glue.h"
 
 ZNT_EXPORT jobject JNICALL Java_cz_zentrik_tv_direct_NativeLib_nAlloc(JNIEnv* env, jclass, jint size) {
   void* p = znt_map_buffer(size);
@@ -12,10 +13,10 @@ ZNT_EXPORT jobject JNICALL Java_cz_zentrik_tv_direct_NativeLib_nAlloc(JNIEnv* en
 }
 
 ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_NativeLib_nFree(JNIEnv* env, jclass, jobject buffer) {
-  if (!buffer) return -1;
-  void* p = env->GetDirectBufferAddress(buffer);
   // A buffer that is not direct has no address; munmap of address 0 would
   // "succeed" on an unmapped range, so answer the failure here.
+  int64_t capacity = 0;
+  void* p = znt_direct_buffer(env, buffer, 0, &capacity);
   if (!p) return -1;
-  return znt_unmap_buffer(p, env->GetDirectBufferCapacity(buffer));
+  return znt_unmap_buffer(p, capacity);
 }

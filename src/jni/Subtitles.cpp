@@ -1,8 +1,14 @@
 // cz.zentrik.tv.direct.Subtitles
 #include "subtitles/subtitles.h"
 
-#include "bridge/bridge.h"
+#include <android/bitmap.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "cz_zentrik_tv_direct_Subtitles.h"
 #include "demux/demuxer.h"
+#include "glue.h"
 
 #define SUBTITLES(name) JNICALL Java_cz_zentrik_tv_direct_Subtitles_##name
 
@@ -10,34 +16,58 @@ namespace {
 
 znt_subtitles* from(jlong handle) { return znt_from_handle<znt_subtitles>(handle); }
 
-// A string for the length of one call; null for a null string.
-struct utf {
+// The compositor's canvas over an android.graphics.Bitmap: its pixels are
+// locked only when something is drawn.
+struct bitmap_host {
   JNIEnv* env;
-  jstring s;
-  const char* chars;
-  utf(JNIEnv* e, jstring str) : env(e), s(str), chars(str ? e->GetStringUTFChars(str, nullptr) : nullptr) {}
-  ~utf() {
-    if (chars) env->ReleaseStringUTFChars(s, chars);
-  }
-  utf(const utf&) = delete;
-  utf& operator=(const utf&) = delete;
+  jobject bitmap;
 };
+
+uint8_t* lock_bitmap(void* host) {
+  bitmap_host* b = static_cast<bitmap_host*>(host);
+  void* pixels = nullptr;
+  if (AndroidBitmap_lockPixels(b->env, b->bitmap, &pixels) < 0) return nullptr;
+  if (!pixels) AndroidBitmap_unlockPixels(b->env, b->bitmap);
+  return static_cast<uint8_t*>(pixels);
+}
+
+void unlock_bitmap(void* host) {
+  bitmap_host* b = static_cast<bitmap_host*>(host);
+  AndroidBitmap_unlockPixels(b->env, b->bitmap);
+}
+
+// The canvas for `bitmap`; false when its info cannot be read. Rows hold at
+// most stride / 4 pixels whatever the width says: nothing is written past a
+// row's end, nor past the last row.
+bool bitmap_canvas(JNIEnv* env, jobject bitmap, bitmap_host* host, znt_canvas* c) {
+  AndroidBitmapInfo info;
+  memset(&info, 0, sizeof(info));
+  if (!bitmap || AndroidBitmap_getInfo(env, bitmap, &info) < 0) return false;
+  *host = bitmap_host{env, bitmap};
+  c->stride = static_cast<int32_t>(std::min<uint32_t>(info.stride, INT32_MAX));
+  c->width = static_cast<int32_t>(std::min<uint32_t>(info.width, static_cast<uint32_t>(c->stride) / 4));
+  c->height = static_cast<int32_t>(std::min<uint32_t>(info.height, INT32_MAX));
+  c->lock_pixels = lock_bitmap;
+  c->unlock_pixels = unlock_bitmap;
+  c->host = host;
+  return true;
+}
 
 }  // namespace
 
 ZNT_EXPORT jlong SUBTITLES(nCreate)(JNIEnv* env, jclass, jstring default_font, jstring default_family) {
-  utf font(env, default_font), family(env, default_family);
+  znt_utf font(env, default_font), family(env, default_family);
   return znt_to_handle(znt_subtitles_create(font.chars, family.chars));
 }
 
-ZNT_EXPORT void SUBTITLES(nClose)(JNIEnv*, jclass, jlong handle) { znt_subtitles_release(from(handle)); }
+ZNT_EXPORT void SUBTITLES(nClose)(JNIEnv*, jclass, jlong handle) { znt_subtitles_free(from(handle)); }
 
 ZNT_EXPORT void SUBTITLES(nAddFont)(JNIEnv* env, jclass, jlong handle, jstring name, jlong demuxer, jint stream_index) {
   znt_subtitles* s = from(handle);
   if (!s) return;
   const AVCodecParameters* par = znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), stream_index);
   if (!par || par->extradata_size < 1) return;
-  utf font_name(env, name);
+  znt_utf font_name(env, name);
   if (font_name.chars) znt_subtitles_add_font(s, font_name.chars, par->extradata, par->extradata_size);
 }
 
@@ -45,7 +75,7 @@ ZNT_EXPORT void SUBTITLES(nFontsReady)(JNIEnv* env, jclass, jlong handle, jstrin
                                        jstring default_family) {
   znt_subtitles* s = from(handle);
   if (!s) return;
-  utf font(env, default_font), family(env, default_family);
+  znt_utf font(env, default_font), family(env, default_family);
   if (font.chars && family.chars) znt_subtitles_fonts_ready(s, font.chars, family.chars);
 }
 
@@ -78,19 +108,21 @@ ZNT_EXPORT void SUBTITLES(nFeed)(JNIEnv* env, jclass, jlong handle, jobject buff
                                  jlong duration_us) {
   znt_subtitles* s = from(handle);
   if (!s || !buffer) return;
-  // A size beyond what the buffer really holds (or a buffer that is not
-  // direct: no address, capacity -1) drops the packet rather than read past it.
-  const uint8_t* data = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer));
-  if (!data || size < 0 || env->GetDirectBufferCapacity(buffer) < size) return;
+  // A size beyond what the buffer really holds drops the packet rather than
+  // read past it.
+  const uint8_t* data = znt_direct_buffer(env, buffer, size);
+  if (!data || size < 0) return;
   znt_subtitles_feed(s, data, size, pts_us, duration_us);
 }
 
 ZNT_EXPORT jint SUBTITLES(nRender)(JNIEnv* env, jclass, jlong handle, jlong now_ms, jobject bitmap, jintArray bounds) {
   znt_subtitles* s = from(handle);
   if (!s) return 0;
+  bitmap_host host;
+  znt_canvas canvas;
+  if (!bitmap_canvas(env, bitmap, &host, &canvas)) return 0;
   jint box[4];
-  int result = 0;
-  if (!znt_subtitles_render(env, s, now_ms, bitmap, box, &result)) return 0;
+  const int result = znt_subtitles_composite(s, now_ms, &canvas, box);
   if (bounds) env->SetIntArrayRegion(bounds, 0, 4, box);
   return result;
 }

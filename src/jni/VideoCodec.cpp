@@ -1,11 +1,36 @@
 // cz.zentrik.tv.direct.VideoCodec
+#include <android/native_window_jni.h>
+
 #include <type_traits>
 
-#include "bridge/bridge.h"
+#include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "demux/demuxer.h"
+#include "glue.h"
 #include "video/video.h"
 
 #define VIDEO_CODEC(name) JNICALL Java_cz_zentrik_tv_direct_VideoCodec_##name
+
+namespace {
+
+// Gives the bound Surface up: the record releases its window and hands back
+// the global reference that was its origin.
+void unbind(JNIEnv* env, znt_video_codec* v) {
+  jobject surface = static_cast<jobject>(znt_video_detach(v));
+  if (surface) env->DeleteGlobalRef(surface);
+}
+
+// Binds the record to `surface` unless it is bound to it already. The
+// reference stays even without a window, so that the same surface is
+// answered at once next time without asking the platform again.
+void bind(JNIEnv* env, znt_video_codec* v, jobject surface) {
+  jobject bound = static_cast<jobject>(znt_video_origin(v));
+  if (bound && env->IsSameObject(bound, surface)) return;
+  unbind(env, v);
+  jobject ref = env->NewGlobalRef(surface);
+  znt_video_attach(v, ANativeWindow_fromSurface(env, surface), ref);
+}
+
+}  // namespace
 
 ZNT_EXPORT jlong VIDEO_CODEC(nOpen)(JNIEnv*, jclass, jlong demuxer, jint stream_index) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(demuxer);
@@ -19,10 +44,8 @@ ZNT_EXPORT jint VIDEO_CODEC(nSend)(JNIEnv* env, jclass, jlong handle, jobject pa
   if (!v) return -1;
   const uint8_t* data = nullptr;
   if (size > 0) {
-    // Never read past the buffer the host really gave, whatever size it
-    // says; a buffer without an address (not direct) has a capacity of -1.
-    data = packet ? static_cast<const uint8_t*>(env->GetDirectBufferAddress(packet)) : nullptr;
-    if (!data || env->GetDirectBufferCapacity(packet) < size) return -1;
+    data = znt_direct_buffer(env, packet, size);
+    if (!data) return -1;
   }
   return znt_video_send(v, data, size, time_us, is_decoding_time);
 }
@@ -55,7 +78,10 @@ ZNT_EXPORT void VIDEO_CODEC(nFlush)(JNIEnv*, jclass, jlong handle) {
 }
 
 ZNT_EXPORT void VIDEO_CODEC(nClose)(JNIEnv* env, jclass, jlong handle) {
-  znt_video_release(env, znt_from_handle<znt_video_codec>(handle));
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  if (!v) return;
+  unbind(env, v);
+  znt_video_free(v);
 }
 
 ZNT_EXPORT jint VIDEO_CODEC(nRender)(JNIEnv* env, jclass, jlong handle, jlong frame, jobject surface) {
@@ -63,10 +89,11 @@ ZNT_EXPORT jint VIDEO_CODEC(nRender)(JNIEnv* env, jclass, jlong handle, jlong fr
   const AVFrame* f = znt_from_handle<AVFrame>(frame);
   // Nothing to draw, or nowhere to draw it: the binding stays as it is.
   if (!v || !f || !surface) return 0;
-  return znt_video_render(env, v, f, surface);
+  bind(env, v, surface);
+  return znt_video_render(v, f);
 }
 
 ZNT_EXPORT void VIDEO_CODEC(nRelease)(JNIEnv* env, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
-  if (v) znt_video_unbind(env, v);
+  if (v) unbind(env, v);
 }

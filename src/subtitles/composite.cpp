@@ -1,8 +1,11 @@
 // Compositing the subtitle picture for a time into a bitmap.
-#include <android/bitmap.h>
 #include <string.h>
 
 #include <algorithm>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 #include "rules.h"
 
@@ -12,9 +15,12 @@ void clear(uint8_t* pixels, const znt_canvas* c) {
   memset(pixels, 0, static_cast<size_t>(c->height) * static_cast<size_t>(c->stride));
 }
 
+// SSA and ASS tracks are laid out in the video rectangle when there is one.
+bool placed(const znt_subtitles* s) { return s->ass_codec && s->video_width >= 1 && s->video_height >= 1; }
+
 void layout(znt_subtitles* s, int32_t w, int32_t h) {
   ass_set_frame_size(s->renderer, w, h);
-  if (s->ass_codec && s->video_width >= 1 && s->video_height >= 1) {
+  if (placed(s)) {
     // ass_set_use_margins stays off: libass keeps every subtitle inside the
     // video rectangle the margins leave.
     ass_set_margins(s->renderer, s->video_y, h - s->video_y - s->video_height, s->video_x,
@@ -30,10 +36,58 @@ void layout(znt_subtitles* s, int32_t w, int32_t h) {
   s->relayout = 0;
 }
 
+void release_events(znt_subtitles* s, int32_t n) {
+  for (int32_t i = 0; i < n; i++) s->track->events[s->held[i].index].Duration = s->held[i].duration;
+}
+
+// libass sizes its bitmaps by what an event says, without limit: a glyph of
+// \fs60000 takes gigabytes. The events at `now_ms` whose bitmaps together
+// would pass the allowance of a bitmap of w x h are left out of this
+// composite: their duration is 0 until release_events. Returns how many,
+// or -1 when there was no room to note one (then nothing may be rendered).
+int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h) {
+  ASS_Track* t = s->track;
+  const bool p = placed(s);
+  const int32_t cw = p ? s->video_width : w, ch = p ? s->video_height : h;
+  const int32_t sw = !p ? w : s->source_width >= 1 ? s->source_width : s->video_width;
+  const int32_t sh = !p ? h : s->source_height >= 1 ? s->source_height : s->video_height;
+  const znt_ink_scale k = znt_ink_scale_of(t, cw, ch, sw, sh, s->font_scale);
+  const double budget = znt_ink_budget(w, h);
+  double used = 0;
+  int32_t n = 0;
+  for (int i = 0; i < t->n_events; i++) {
+    ASS_Event* e = &t->events[i];
+    if (e->Start > now_ms || e->Duration <= 0 ||
+        static_cast<uint64_t>(now_ms) - static_cast<uint64_t>(e->Start) >= static_cast<uint64_t>(e->Duration))
+      continue;
+    const double ink = znt_event_ink(t, e, k);
+    if (used + ink <= budget) {
+      used += ink;
+      continue;
+    }
+    if (n == s->held_capacity) {
+      const int32_t capacity = std::max(16, std::min(t->n_events, INT32_MAX / 2) * 2);
+      void* grown = av_realloc_array(s->held, static_cast<size_t>(capacity), sizeof(znt_held_event));
+      if (!grown) {
+        release_events(s, n);
+        return -1;
+      }
+      s->held = static_cast<znt_held_event*>(grown);
+      s->held_capacity = capacity;
+    }
+    s->held[n++] = znt_held_event{i, e->Duration};
+    e->Duration = 0;
+  }
+  return n;
+}
+
 int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_t box[4]) {
   if (c->width != s->frame_width || c->height != s->frame_height || s->relayout) layout(s, c->width, c->height);
+  const int32_t held = hold_heavy_events(s, now_ms, c->width, c->height);
   int change = 0;
-  ASS_Image* images = ass_render_frame(s->renderer, s->track, now_ms, &change);
+  ASS_Image* images = held < 0 ? nullptr : ass_render_frame(s->renderer, s->track, now_ms, &change);
+  if (held < 0) change = 1;
+  release_events(s, held);
   // libass reports every frame of a track without events as changed. Such a
   // track shows nothing, and each way of emptying one (flush, reset) has set
   // `changed` already: its report carries no news.
@@ -51,7 +105,7 @@ int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_
 }
 
 int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_t box[4]) {
-  bitmap_entry* current = znt_entries_current(s->entries, now_ms);
+  znt_bitmap_entry* current = znt_entries_current(s->entries, now_ms);
   int result = 0;
   if (s->changed || current != s->shown_entry) {
     result = current ? 1 : 2;
@@ -65,7 +119,7 @@ int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int3
       // rest is cleared: a full-screen picture is not written twice.
       bool cleared = false;
       for (int32_t i = 0; i < current->rect_count; i++) {
-        const bitmap_rect& r = current->rects[i];
+        const znt_bitmap_rect& r = current->rects[i];
         const znt_placement p = znt_place_rect(m, r.x, r.y, r.w, r.h, s->font_scale, c->width, c->height);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
         znt_box_add(box, p.x0, p.y0, p.x1, p.y1);
@@ -81,24 +135,6 @@ int composite_bitmap(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int3
   }
   znt_entries_prune(&s->entries, current, now_ms);
   return result;
-}
-
-struct bitmap_host {
-  JNIEnv* env;
-  jobject bitmap;
-};
-
-uint8_t* lock_bitmap(void* host) {
-  bitmap_host* b = static_cast<bitmap_host*>(host);
-  void* pixels = nullptr;
-  if (AndroidBitmap_lockPixels(b->env, b->bitmap, &pixels) < 0) return nullptr;
-  if (!pixels) AndroidBitmap_unlockPixels(b->env, b->bitmap);
-  return static_cast<uint8_t*>(pixels);
-}
-
-void unlock_bitmap(void* host) {
-  bitmap_host* b = static_cast<bitmap_host*>(host);
-  AndroidBitmap_unlockPixels(b->env, b->bitmap);
 }
 
 }  // namespace
@@ -120,22 +156,4 @@ int znt_subtitles_composite(znt_subtitles* s, int64_t now_ms, const znt_canvas* 
   }
   pthread_mutex_unlock(&s->lock);
   return result;
-}
-
-bool znt_subtitles_render(JNIEnv* env, znt_subtitles* s, int64_t now_ms, jobject bitmap, int32_t box[4], int* result) {
-  AndroidBitmapInfo info;
-  memset(&info, 0, sizeof(info));
-  if (!bitmap || AndroidBitmap_getInfo(env, bitmap, &info) < 0) return false;
-  bitmap_host host{env, bitmap};
-  znt_canvas c;
-  // Rows hold at most stride / 4 pixels whatever the width says: nothing is
-  // written past a row's end, nor past the last row.
-  c.stride = static_cast<int32_t>(std::min<uint32_t>(info.stride, INT32_MAX));
-  c.width = static_cast<int32_t>(std::min<uint32_t>(info.width, static_cast<uint32_t>(c.stride) / 4));
-  c.height = static_cast<int32_t>(std::min<uint32_t>(info.height, INT32_MAX));
-  c.lock_pixels = lock_bitmap;
-  c.unlock_pixels = unlock_bitmap;
-  c.host = &host;
-  *result = znt_subtitles_composite(s, now_ms, &c, box);
-  return true;
 }

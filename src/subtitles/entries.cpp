@@ -8,23 +8,23 @@ extern "C" {
 
 #include "rules.h"
 
-void znt_entry_free(bitmap_entry* e) {
+void znt_entry_free(znt_bitmap_entry* e) {
   if (!e) return;
   for (int32_t i = 0; i < e->rect_count; i++) av_free(e->rects[i].pixels);
   av_free(e->rects);
   av_free(e);
 }
 
-void znt_entries_free(bitmap_entry** head) {
+void znt_entries_free(znt_bitmap_entry** head) {
   while (*head) {
-    bitmap_entry* e = *head;
+    znt_bitmap_entry* e = *head;
     *head = e->next;
     znt_entry_free(e);
   }
 }
 
-void znt_entries_insert(bitmap_entry** head, bitmap_entry* e) {
-  bitmap_entry** link = head;
+void znt_entries_insert(znt_bitmap_entry** head, znt_bitmap_entry* e) {
+  znt_bitmap_entry** link = head;
   // Every earlier entry (and one with the same start, fed before) ends at
   // the new one's start at the latest.
   for (; *link && (*link)->start_ms <= e->start_ms; link = &(*link)->next)
@@ -34,17 +34,17 @@ void znt_entries_insert(bitmap_entry** head, bitmap_entry* e) {
   if (e->next && e->next->start_ms < e->end_ms) e->end_ms = e->next->start_ms;
 }
 
-bitmap_entry* znt_entries_current(bitmap_entry* head, int64_t now_ms) {
-  bitmap_entry* last = nullptr;
-  for (bitmap_entry* e = head; e && e->start_ms <= now_ms; e = e->next) last = e;
+znt_bitmap_entry* znt_entries_current(znt_bitmap_entry* head, int64_t now_ms) {
+  znt_bitmap_entry* last = nullptr;
+  for (znt_bitmap_entry* e = head; e && e->start_ms <= now_ms; e = e->next) last = e;
   return last && now_ms < last->end_ms && last->rect_count != 0 ? last : nullptr;
 }
 
-void znt_entries_prune(bitmap_entry** head, const bitmap_entry* current, int64_t now_ms) {
+void znt_entries_prune(znt_bitmap_entry** head, const znt_bitmap_entry* current, int64_t now_ms) {
   if (now_ms < INT64_MIN + 120000) return;  // nothing ended two minutes before that
   const int64_t limit = now_ms - 120000;
   while (*head && *head != current && (*head)->next && (*head)->end_ms < limit) {
-    bitmap_entry* e = *head;
+    znt_bitmap_entry* e = *head;
     *head = e->next;
     znt_entry_free(e);
   }
@@ -54,7 +54,7 @@ namespace {
 
 // Converts one decoder rectangle; false when it is not a usable bitmap or
 // its pixels cannot be allocated.
-bool convert_rect(const AVSubtitleRect* in, bitmap_rect* out) {
+bool convert_rect(const AVSubtitleRect* in, znt_bitmap_rect* out) {
   if (!in || in->type != SUBTITLE_BITMAP || in->w < 1 || in->h < 1 || !in->data[1]) return false;
   // Rows are read `w` bytes from `linesize` apart: a shorter line (or no
   // index plane) would read outside the decoder's picture.
@@ -81,13 +81,13 @@ bool convert_rect(const AVSubtitleRect* in, bitmap_rect* out) {
 
 }  // namespace
 
-bitmap_entry* znt_entry_from(const AVSubtitle* sub, int64_t start_ms, int64_t end_ms) {
-  bitmap_entry* e = static_cast<bitmap_entry*>(av_mallocz(sizeof(bitmap_entry)));
+znt_bitmap_entry* znt_entry_from(const AVSubtitle* sub, int64_t start_ms, int64_t end_ms) {
+  znt_bitmap_entry* e = static_cast<znt_bitmap_entry*>(av_mallocz(sizeof(znt_bitmap_entry)));
   if (!e) return nullptr;
   e->start_ms = start_ms;
   e->end_ms = end_ms;
   const unsigned n = sub->num_rects;
-  e->rects = static_cast<bitmap_rect*>(av_calloc(n > 0 ? n : 1, sizeof(bitmap_rect)));
+  e->rects = static_cast<znt_bitmap_rect*>(av_calloc(n > 0 ? n : 1, sizeof(znt_bitmap_rect)));
   if (n == 0 || !e->rects) return e;
   for (unsigned i = 0; i < n; i++)
     if (convert_rect(sub->rects[i], &e->rects[e->rect_count])) e->rect_count++;

@@ -25,11 +25,9 @@ znt_subtitles* znt_subtitles_create(const char* default_font, const char* defaul
   if (!default_font || !default_family) return nullptr;
   znt_subtitles* s = static_cast<znt_subtitles*>(av_mallocz(sizeof(znt_subtitles)));
   if (!s) return nullptr;
-  // Default attributes: on Linux and Android this cannot fail.
-  if (pthread_mutex_init(&s->lock, nullptr) != 0) {
-    av_free(s);
-    return nullptr;
-  }
+  // Default attributes, set without a call that could fail, so that free
+  // may always destroy the mutex.
+  s->lock = PTHREAD_MUTEX_INITIALIZER;
   s->font_scale = 1.0;
   s->library = ass_library_init();
   if (!s->library) goto fail;
@@ -42,16 +40,17 @@ znt_subtitles* znt_subtitles_create(const char* default_font, const char* defaul
   ass_set_hinting(s->renderer, ASS_HINTING_NONE);
   return s;
 fail:
-  znt_subtitles_release(s);
+  znt_subtitles_free(s);
   return nullptr;
 }
 
-void znt_subtitles_release(znt_subtitles* s) {
+void znt_subtitles_free(znt_subtitles* s) {
   if (!s) return;
   // No lock: the host calls nothing else on the instance from now on.
-  reset_track(s);
+  znt_subtitles_reset_track(s);
   if (s->renderer) ass_renderer_done(s->renderer);
   if (s->library) ass_library_done(s->library);
+  av_free(s->held);
   pthread_mutex_destroy(&s->lock);
   av_free(s);
 }

@@ -204,7 +204,7 @@ znt_placement znt_place_rect(const znt_mapping& m, int32_t x, int32_t y, int32_t
   return p;
 }
 
-void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p, bool opaque) {
+void znt_draw_rect(uint8_t* pixels, int32_t stride, const znt_bitmap_rect& r, const znt_placement& p, bool opaque) {
   // The source column of each target column does not depend on the row:
   // worked out once per rectangle, a chunk of columns at a time, on the stack.
   constexpr int32_t kChunk = 1024;

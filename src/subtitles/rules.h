@@ -53,19 +53,41 @@ znt_placement znt_place_rect(const znt_mapping& m, int32_t x, int32_t y, int32_t
 // instead, 0 where nothing is copied: the same bytes as clearing that span
 // first, for the first rectangle drawn on a bitmap that znt_clear_around
 // clears everywhere else.
-void znt_draw_rect(uint8_t* pixels, int32_t stride, const bitmap_rect& r, const znt_placement& p, bool opaque);
+void znt_draw_rect(uint8_t* pixels, int32_t stride, const znt_bitmap_rect& r, const znt_placement& p, bool opaque);
 // Zeroes every byte of a bitmap of `height` rows outside the placement's span.
 void znt_clear_around(uint8_t* pixels, int32_t height, int32_t stride, const znt_placement& p);
 
 // The entry list.
-void znt_entry_free(bitmap_entry* e);
-void znt_entries_free(bitmap_entry** head);
-void znt_entries_insert(bitmap_entry** head, bitmap_entry* e);
+void znt_entry_free(znt_bitmap_entry* e);
+void znt_entries_free(znt_bitmap_entry** head);
+void znt_entries_insert(znt_bitmap_entry** head, znt_bitmap_entry* e);
 // The entry to show at `now_ms`, or null.
-bitmap_entry* znt_entries_current(bitmap_entry* head, int64_t now_ms);
+znt_bitmap_entry* znt_entries_current(znt_bitmap_entry* head, int64_t now_ms);
 // Frees, from the head, entries that ended more than two minutes before
 // `now_ms`, never `current` nor the last one.
-void znt_entries_prune(bitmap_entry** head, const bitmap_entry* current, int64_t now_ms);
+void znt_entries_prune(znt_bitmap_entry** head, const znt_bitmap_entry* current, int64_t now_ms);
 // A new entry holding the subtitle's bitmap rectangles, converted; null when
 // the entry itself cannot be allocated.
-bitmap_entry* znt_entry_from(const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
+znt_bitmap_entry* znt_entry_from(const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
+
+// The bound on what a composite asks libass to rasterise (ink.cpp): an upper
+// bound of the area, in bitmap pixels, of the bitmaps libass makes for an
+// event, and what a composite into a bitmap may ask for in all.
+struct znt_ink_scale {
+  double glyph_x, glyph_y;    // pixels per script pixel of font size, before \fscx, \fscy
+  double border_x, border_y;  // pixels per script pixel of \bord
+  double blur_x, blur_y;      // pixels per script pixel of \blur
+  double screen;              // pixels per script pixel of a position
+  double depth;               // libass's camera distance, in pixels
+  double extent;              // the script's whole canvas, width plus height, in pixels
+};
+// The scale for a layout: libass's own rules for the script's PlayRes and
+// LayoutRes, the content rectangle, the storage size and the font scale.
+znt_ink_scale znt_ink_scale_of(const ASS_Track* t, int32_t content_width, int32_t content_height, int32_t storage_width,
+                               int32_t storage_height, double font_scale);
+double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k);
+// Area libass may rasterise per pixel of the bitmap, and the bitmap size
+// below which the allowance stays that of a small one.
+constexpr double kInkPerPixel = 8;
+constexpr double kInkFloorPixels = 640.0 * 360.0;
+double znt_ink_budget(int32_t width, int32_t height);

@@ -3,7 +3,6 @@
 // subtitles, and compositing of the picture for a time into a bitmap.
 #pragma once
 
-#include <jni.h>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -14,24 +13,30 @@ extern "C" {
 
 // One decoded bitmap rectangle: premultiplied RGBA words (bytes R, G, B, A
 // in memory, the target bitmap's own layout), `w` words a row.
-struct bitmap_rect {
+struct znt_bitmap_rect {
   int32_t x, y;  // top-left corner in the track's picture coordinates
   int32_t w, h;  // both at least 1
   uint32_t* pixels;
 };
 
 // One decoded bitmap subtitle, a link of the time-sorted entry list.
-struct bitmap_entry {
+struct znt_bitmap_entry {
   int64_t start_ms;
   int64_t end_ms;  // exclusive; INT64_MAX while open-ended
   int32_t rect_count;
-  bitmap_rect* rects;  // max(1, rectangles decoded) elements, null if that allocation failed
-  bitmap_entry* next;
+  znt_bitmap_rect* rects;  // max(1, rectangles decoded) elements, null if that allocation failed
+  znt_bitmap_entry* next;
+};
+
+// An event a composite leaves out, and its duration while it is out.
+struct znt_held_event {
+  int32_t index;
+  int64_t duration;
 };
 
 // Every field is guarded by `lock`, and so is every libass and decoder call
 // made for the instance: packets may be fed on one thread while another
-// composites. Only create and release run without it.
+// composites. Only create and free run without it.
 struct znt_subtitles {
   pthread_mutex_t lock;
   ASS_Library* library;  // owns the memory fonts
@@ -40,8 +45,8 @@ struct znt_subtitles {
   AVCodecContext* decoder;
   uint8_t bitmap_track;
   int32_t track_width, track_height;
-  bitmap_entry* entries;
-  bitmap_entry* shown_entry;  // identity only, never owns
+  znt_bitmap_entry* entries;
+  znt_bitmap_entry* shown_entry;  // identity only, never owns
   double font_scale;
   int32_t frame_width, frame_height;
   int32_t video_x, video_y, video_width, video_height;
@@ -50,6 +55,8 @@ struct znt_subtitles {
   uint8_t changed;
   uint8_t ass_codec;
   int64_t read_order;
+  znt_held_event* held;  // room for the events one composite leaves out
+  int32_t held_capacity;
 };
 
 // Where a composite draws: a locked bitmap's geometry and its lock. The
@@ -64,7 +71,7 @@ struct znt_canvas {
 
 // Renderer and fonts. Null strings are not fonts: create fails on them.
 znt_subtitles* znt_subtitles_create(const char* default_font, const char* default_family);
-void znt_subtitles_release(znt_subtitles* s);
+void znt_subtitles_free(znt_subtitles* s);
 void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* data, int size);
 void znt_subtitles_fonts_ready(znt_subtitles* s, const char* default_font, const char* default_family);
 void znt_subtitles_scale(znt_subtitles* s, double scale);
@@ -78,9 +85,9 @@ bool znt_subtitles_open_track(znt_subtitles* s, const AVCodecParameters* par, in
 void znt_subtitles_close_track(znt_subtitles* s);
 void znt_subtitles_flush(znt_subtitles* s);
 void znt_subtitles_feed(znt_subtitles* s, const uint8_t* data, int32_t size, int64_t pts_us, int64_t duration_us);
-// With `lock` held (or from release): drops the track, its decoder and every
+// With `lock` held (or from free): drops the track, its decoder and every
 // bitmap entry, and asks for a re-layout and a redraw.
-void reset_track(znt_subtitles* s);
+void znt_subtitles_reset_track(znt_subtitles* s);
 // Intake of one decoded subtitle, with `lock` held.
 void znt_text_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
 void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
@@ -88,6 +95,3 @@ void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms
 // Compositing. Result 0: nothing changed, 1: drawn (box filled), 2: nothing
 // to show. `box` is left, top, right, bottom, zeros unless drawn.
 int znt_subtitles_composite(znt_subtitles* s, int64_t now_ms, const znt_canvas* canvas, int32_t box[4]);
-// The same over an android.graphics.Bitmap; false (and nothing done) when
-// the bitmap's info cannot be read.
-bool znt_subtitles_render(JNIEnv* env, znt_subtitles* s, int64_t now_ms, jobject bitmap, int32_t box[4], int* result);

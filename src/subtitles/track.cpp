@@ -39,7 +39,7 @@ char* libass_text(const char* text) { return const_cast<char*>(text); }
 
 }  // namespace
 
-void reset_track(znt_subtitles* s) {
+void znt_subtitles_reset_track(znt_subtitles* s) {
   znt_entries_free(&s->entries);
   s->shown_entry = nullptr;
   if (s->track) ass_free_track(s->track);
@@ -53,7 +53,7 @@ bool znt_subtitles_open_track(znt_subtitles* s, const AVCodecParameters* par, in
                               int32_t default_height) {
   const AVCodec* codec = par ? avcodec_find_decoder(par->codec_id) : nullptr;
   pthread_mutex_lock(&s->lock);
-  reset_track(s);
+  znt_subtitles_reset_track(s);
   bool open = false;
   if (codec) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
@@ -80,14 +80,14 @@ bool znt_subtitles_open_track(znt_subtitles* s, const AVCodecParameters* par, in
     s->track_width = par->width >= 1 ? par->width : default_width;
     s->track_height = par->height >= 1 ? par->height : default_height;
   }
-  if (!open) reset_track(s);
+  if (!open) znt_subtitles_reset_track(s);
   pthread_mutex_unlock(&s->lock);
   return open;
 }
 
 void znt_subtitles_close_track(znt_subtitles* s) {
   pthread_mutex_lock(&s->lock);
-  reset_track(s);
+  znt_subtitles_reset_track(s);
   pthread_mutex_unlock(&s->lock);
 }
 
@@ -129,7 +129,7 @@ void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms
     s->track_width = s->decoder->width;
     s->track_height = s->decoder->height;
   }
-  bitmap_entry* e = znt_entry_from(sub, start_ms, end_ms);
+  znt_bitmap_entry* e = znt_entry_from(sub, start_ms, end_ms);
   if (!e) return;
   znt_entries_insert(&s->entries, e);
   s->changed = 1;

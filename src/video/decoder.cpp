@@ -57,19 +57,17 @@ znt_video_codec* znt_video_open(const AVCodecParameters* par) {
   return v;
 
 fail:
-  znt_video_release(nullptr, v);
+  znt_video_free(v);
   return nullptr;
 }
 
-void znt_video_release(JNIEnv* env, znt_video_codec* v) {
+void znt_video_free(znt_video_codec* v) {
   if (!v) return;
   avcodec_free_context(&v->codec);
   av_packet_free(&v->packet);
   av_frame_free(&v->receive_frame);
   sws_freeContext(v->sws);
   if (v->window) ANativeWindow_release(v->window);
-  // Only presentation binds a surface, and it always has an environment.
-  if (v->surface && env) env->DeleteGlobalRef(v->surface);
   av_free(v);
 }
 

@@ -1,8 +1,7 @@
-// Presentation of decoded pictures on an Android Surface: YV12 buffers
+// Presentation of decoded pictures in an Android native window: YV12 buffers
 // filled by plane copies or swscale, and RGBX buffers for surfaces that do
 // not take YV12.
 #include <android/log.h>
-#include <android/native_window_jni.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -160,24 +159,27 @@ void log_surface(znt_video_codec* v, const ANativeWindow_Buffer& b) {
   v->surface_logged = 1;
 }
 
-// Binds the record to `surface` unless it is bound already. False when the
-// surface has no window.
-bool bind(JNIEnv* env, znt_video_codec* v, jobject surface) {
-  if (v->surface && env->IsSameObject(v->surface, surface)) return v->window != nullptr;
-  znt_video_unbind(env, v);
-  v->surface = env->NewGlobalRef(surface);
-  v->window = ANativeWindow_fromSurface(env, surface);
-  v->rgbx_fallback = 0;
-  v->window_width = 0;
-  // The reference stays even without a window, so that the same surface is
-  // answered at once next time without asking the platform again.
-  return v->window != nullptr;
-}
-
 }  // namespace
 
-int znt_video_render(JNIEnv* env, znt_video_codec* v, const AVFrame* f, jobject surface) {
-  if (!bind(env, v, surface)) return 0;
+void znt_video_attach(znt_video_codec* v, ANativeWindow* window, void* origin) {
+  v->window = window;
+  v->origin = origin;
+  v->rgbx_fallback = 0;
+  v->window_width = 0;
+}
+
+void* znt_video_origin(const znt_video_codec* v) { return v->origin; }
+
+void* znt_video_detach(znt_video_codec* v) {
+  if (v->window) ANativeWindow_release(v->window);
+  void* origin = v->origin;
+  v->window = nullptr;
+  v->origin = nullptr;
+  return origin;
+}
+
+int znt_video_render(znt_video_codec* v, const AVFrame* f) {
+  if (!v->window) return 0;
   ANativeWindow_Buffer b;
   if (!v->rgbx_fallback) {
     set_geometry(v, f, ZNT_HAL_PIXEL_FORMAT_YV12);
@@ -200,11 +202,4 @@ int znt_video_render(JNIEnv* env, znt_video_codec* v, const AVFrame* f, jobject 
   int drawn = draw_rgbx(v, f, b);
   ANativeWindow_unlockAndPost(v->window);
   return drawn;
-}
-
-void znt_video_unbind(JNIEnv* env, znt_video_codec* v) {
-  if (v->window) ANativeWindow_release(v->window);
-  if (v->surface) env->DeleteGlobalRef(v->surface);
-  v->window = nullptr;
-  v->surface = nullptr;
 }

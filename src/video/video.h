@@ -1,10 +1,9 @@
-// The software video decoder and the presentation of its pictures on an
-// Android Surface. One record per VideoCodec handle; frame handles are plain
-// AVFrames that the host owns until it frees them.
+// The software video decoder and the presentation of its pictures in an
+// Android native window. One record per VideoCodec handle; frame handles are
+// plain AVFrames that the host owns until it frees them.
 #pragma once
 
 #include <android/native_window.h>
-#include <jni.h>
 #include <stdint.h>
 
 extern "C" {
@@ -22,7 +21,7 @@ struct znt_video_codec {
   AVFrame* receive_frame;  // each picture is moved out of it into a new frame
   // Presentation: used only by render and release.
   ANativeWindow* window;  // one acquired reference, or null
-  jobject surface;        // global reference to the bound Surface, or null
+  void* origin;           // the caller's token for where the window came from, or null
   SwsContext* sws;        // cached converter, or null
   int32_t window_width;   // geometry last given to the window
   int32_t window_height;
@@ -42,9 +41,10 @@ int znt_video_send_result(int ret);
 
 // Opens a decoder for these parameters; null on any failure.
 znt_video_codec* znt_video_open(const AVCodecParameters* par);
-// Releases everything the record holds (also a half-built one); frame
-// handles handed out stay the host's. A null record is ignored.
-void znt_video_release(JNIEnv* env, znt_video_codec* v);
+// Frees everything the record holds (also a half-built one) and releases
+// its window; frame handles handed out stay the host's, and so does the
+// origin token (take it with znt_video_detach first). Null is ignored.
+void znt_video_free(znt_video_codec* v);
 // Sends `size` bytes at `data` with the time in microseconds as pts, or as
 // dts when `is_dts`; a size below 1 starts the drain.
 int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t time_us, bool is_dts);
@@ -59,8 +59,17 @@ void znt_video_flush(znt_video_codec* v);
 int znt_yv12_chroma_stride(int stride);
 // swscale coefficient table (SWS_CS_*) for a frame's colour space and height.
 int znt_sws_colorspace(int colorspace, int height);
-// Draws `frame` onto `surface`, binding the record to it: 1 when a locked
-// buffer was drawn into and posted, 0 otherwise.
-int znt_video_render(JNIEnv* env, znt_video_codec* v, const AVFrame* frame, jobject surface);
-// Gives the bound surface and its window up.
-void znt_video_unbind(JNIEnv* env, znt_video_codec* v);
+// Binds the record to `window` (null: a binding without a window, on which
+// nothing is drawn), taking over one acquired reference to it, with
+// `origin`, the caller's token for where the window came from. Starts with
+// YV12 again and sets the geometry on the next picture. The record must be
+// unbound (znt_video_detach).
+void znt_video_attach(znt_video_codec* v, ANativeWindow* window, void* origin);
+// The origin token of the binding, null when unbound.
+void* znt_video_origin(const znt_video_codec* v);
+// Releases the window and ends the binding; returns its origin token for
+// the caller to release. The converter, the geometry and the flags stay.
+void* znt_video_detach(znt_video_codec* v);
+// Draws `frame` into the bound window: 1 when a locked buffer was drawn into
+// and posted, 0 otherwise (no window among them).
+int znt_video_render(znt_video_codec* v, const AVFrame* frame);

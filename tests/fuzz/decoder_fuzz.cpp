@@ -28,25 +28,10 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "cz_zentrik_tv_direct_AudioCodec.h"
+#include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
-
-extern "C" {
-jlong Java_cz_zentrik_tv_direct_VideoCodec_nOpen(JNIEnv*, jclass, jlong, jint);
-jint Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv*, jclass, jlong, jobject, jint, jlong, jboolean);
-jlong Java_cz_zentrik_tv_direct_VideoCodec_nReceive(JNIEnv*, jclass, jlong, jlongArray);
-void Java_cz_zentrik_tv_direct_VideoCodec_nFree(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_VideoCodec_nHurry(JNIEnv*, jclass, jlong, jboolean);
-void Java_cz_zentrik_tv_direct_VideoCodec_nFlush(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_VideoCodec_nClose(JNIEnv*, jclass, jlong);
-jint Java_cz_zentrik_tv_direct_VideoCodec_nRender(JNIEnv*, jclass, jlong, jlong, jobject);
-void Java_cz_zentrik_tv_direct_VideoCodec_nRelease(JNIEnv*, jclass, jlong);
-jlong Java_cz_zentrik_tv_direct_AudioCodec_nOpen(JNIEnv*, jclass, jlong, jint, jboolean, jboolean);
-jint Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv*, jclass, jlong, jobject, jint, jintArray);
-void Java_cz_zentrik_tv_direct_AudioCodec_nCopy(JNIEnv*, jclass, jlong, jobject, jint);
-void Java_cz_zentrik_tv_direct_AudioCodec_nFlush(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_AudioCodec_nClose(JNIEnv*, jclass, jlong);
-}
 
 namespace {
 
@@ -142,10 +127,10 @@ int get_int(JNIEnv* env, jobject object, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  JNIEnv* env = fuzz_jvm_env();
+  fuzz_jvm_env();
   // As in the demuxer target: no single block beyond 64 MB.
   av_max_alloc(64 << 20);
-  for (const fuzz_stream& s : fuzz_streams(env))
+  for (const fuzz_stream& s : fuzz_streams())
     if ((s.kind == AVMEDIA_TYPE_VIDEO || s.kind == AVMEDIA_TYPE_AUDIO) && !s.packets.empty()) decodable.push_back(&s);
   if (decodable.empty()) abort();
   fuzz_forget_log();

@@ -1,14 +1,14 @@
-// Demuxer fuzz target. The input's first 16 bytes steer the host source and
-// the calls; the rest are the file. Everything runs through the exported
-// native methods and the real I/O callbacks, with a HostSource in an
-// embedded JVM as the host:
+// Demuxer fuzz target. The input's first 16 bytes steer the source and the
+// calls; the rest are the file. The core's demuxer runs over the C source
+// (no JVM: the Java adapter's own mapping is tested in the JVM tests):
 //   0      largest read the source returns (short reads)
 //   1-2    read call from which the source returns a failure (0: never)
-//   3      that failure: -1, -2, 0 or -1000
-//   4-5    read call from which the source throws (0: never)
-//   6      bit 0 size unknown, 1 seeks fail, 2 seeks throw, 3 abort before
-//          seeking, 4 the size is reported wrong, 5 the read capacity claimed
-//          is larger than the buffer, 6 abort before the open
+//   3      that failure: end of input, I/O error, 0 or another error
+//   4-5    read call from which the source reports one byte more than it
+//          copied (0: never)
+//   6      bit 0 size unknown, 1 seeks fail, 2 seeks fail from the third on,
+//          3 abort before seeking, 4 the size is reported wrong, 6 abort
+//          before the open
 //   7      first packet buffer size: 16 << (value % 12)
 //   8      streams 0 to 7 dropped (bit set) or kept
 //   9-14   three seek targets, signed, in units of 10 ms; the largest and
@@ -18,73 +18,52 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 extern "C" {
+#include <libavutil/bprint.h>
+#include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
 
+#include "demux/demuxer.h"
 #include "fuzz_jvm.h"
-
-extern "C" {
-jlong Java_cz_zentrik_tv_direct_Demuxer_nCreate(JNIEnv*, jclass, jobject);
-jint Java_cz_zentrik_tv_direct_Demuxer_nOpen(JNIEnv*, jclass, jlong, jstring);
-jstring Java_cz_zentrik_tv_direct_Demuxer_nError(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_Demuxer_nAbort(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_Demuxer_nClose(JNIEnv*, jclass, jlong);
-jbyteArray Java_cz_zentrik_tv_direct_Demuxer_nDescribe(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_Demuxer_nSelect(JNIEnv*, jclass, jlong, jint, jboolean);
-jbyteArray Java_cz_zentrik_tv_direct_Demuxer_nExtradata(JNIEnv*, jclass, jlong, jint);
-jint Java_cz_zentrik_tv_direct_Demuxer_nRead(JNIEnv*, jclass, jlong, jobject, jint, jlongArray);
-jint Java_cz_zentrik_tv_direct_Demuxer_nSeek(JNIEnv*, jclass, jlong, jlong, jint);
-}
+#include "test_source.h"
 
 namespace {
 
 const int kChunks[] = {0, 1, 2, 7, 100, 188, 1000, 4096, 65536};
-const int kFailures[] = {-1, -2, 0, -1000};
+const int kFailures[] = {AVERROR_EOF, AVERROR(EIO), 0, AVERROR(EINVAL)};
 
-// A packet buffer of exactly its size, so the sanitizer sees any write past it.
-struct PacketBuffer {
-  JNIEnv* env;
-  uint8_t* bytes = nullptr;
-  jobject buffer = nullptr;
-  int size = 0;
-
-  void resize(int n) {
-    release();
-    bytes = static_cast<uint8_t*>(malloc(static_cast<size_t>(n)));
-    buffer = env->NewDirectByteBuffer(bytes, n);
-    size = n;
-  }
-  void release() {
-    if (buffer) env->DeleteLocalRef(buffer);
-    free(bytes);
-    bytes = nullptr;
-    buffer = nullptr;
-  }
-};
-
-// Reads up to `limit` packets: a packet too large for the buffer makes it
-// grow to the size the engine asks for. Ends at the end of input or an error.
-void read_packets(JNIEnv* env, jlong h, PacketBuffer& buf, jlongArray info, int limit, bool overclaim) {
+// Reads up to `limit` packets into a buffer of exactly its size (so the
+// sanitizer sees any write past it): a packet too large for it makes it grow
+// to the size the engine asks for. Ends at the end of input or an error.
+void read_packets(znt_demuxer* d, std::vector<uint8_t>& buf, int limit) {
+  int64_t info[5];
   for (int packets = 0; packets < limit;) {
-    jint claimed = overclaim ? buf.size * 2 + 1 : buf.size;
-    jint r = Java_cz_zentrik_tv_direct_Demuxer_nRead(env, nullptr, h, buf.buffer, claimed, info);
-    if (r > buf.size) abort();  // more than the buffer holds
+    int r = znt_demuxer_read(d, buf.data(), static_cast<int64_t>(buf.size()), info);
+    if (r > static_cast<int>(buf.size())) abort();  // more than the buffer holds
     if (r > 0) {
       packets++;
     } else if (r < -1) {
-      if (-r <= buf.size) abort();  // "too large" for a packet that fits
-      buf.resize(-r);
+      if (-r <= static_cast<int>(buf.size())) abort();  // "too large" for a packet that fits
+      buf = std::vector<uint8_t>(static_cast<size_t>(-r));
     } else {
       return;
     }
   }
 }
 
+void describe(znt_demuxer* d) {
+  AVBPrint text;
+  av_bprint_init(&text, 0, AV_BPRINT_SIZE_UNLIMITED);
+  znt_demuxer_describe(d, &text);
+  av_bprint_finalize(&text, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz_jvm_env();
   // When the host cannot tell the input's size, FFmpeg's demuxers allocate
   // what a header claims (an MP4 atom of 1.4 GB, filled with zeros): cap one
   // block, so that such a claim fails as it would on a device short of
@@ -95,15 +74,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 16) return 0;
-  JNIEnv* env = fuzz_jvm_env();
-  if (env->PushLocalFrame(64) != 0) abort();
   fuzz_input in{data, size};
   uint8_t chunk = in.u8();
   int fail_from = in.u16();
   int failure = kFailures[in.u8() % 4];
-  int throw_from = in.u16();
+  int over_from = in.u16();
   uint8_t flags = in.u8();
-  int first_size = 16 << (in.u8() % 12);
+  size_t first_size = size_t{16} << (in.u8() % 12);
   uint8_t dropped = in.u8();
   int64_t seeks[3];
   for (int64_t& s : seeks) {
@@ -113,48 +90,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int seek_stream = static_cast<int>(in.u8() % 4) - 1;
 
-  jobject source = fuzz_host_source(env, in.data, in.size);
-  fuzz_set_int(env, source, "maxChunk", chunk < 128 ? kChunks[chunk % 9] : chunk * 37);
-  fuzz_set_int(env, source, "failFromCall", fail_from);
-  fuzz_set_int(env, source, "failResult", failure);
-  fuzz_set_int(env, source, "throwFromCall", throw_from);
-  fuzz_set_bool(env, source, "sizeUnknown", flags & 1);
-  fuzz_set_bool(env, source, "seekFails", flags & 2);
-  fuzz_set_bool(env, source, "seekThrows", flags & 4);
-  if (flags & 16) fuzz_set_long(env, source, "reportedSize", static_cast<int64_t>(in.size) * (chunk & 1 ? 3 : 1) / 2);
+  test_source source(std::vector<uint8_t>(in.data, in.data + in.size));
+  source.max_chunk = chunk < 128 ? kChunks[chunk % 9] : chunk * 37;
+  source.fail_from_call = fail_from;
+  source.fail_result = failure;
+  source.size_unknown = flags & 1;
+  if (flags & 2) source.seek_fail_from_call = 1;
+  if (flags & 4) source.seek_fail_from_call = 3;
+  if (flags & 16) source.reported_size = static_cast<int64_t>(in.size) * (chunk & 1 ? 3 : 1) / 2;
+  if (over_from)
+    source.on_read = [&source, over_from](int call) {
+      if (call == over_from) source.over_report = 1;
+    };
 
-  jlong h = Java_cz_zentrik_tv_direct_Demuxer_nCreate(env, nullptr, source);
-  if (!h) abort();
-  if (flags & 64) Java_cz_zentrik_tv_direct_Demuxer_nAbort(env, nullptr, h);
-  jstring name = env->NewStringUTF("input");
-  jint opened = Java_cz_zentrik_tv_direct_Demuxer_nOpen(env, nullptr, h, name);
-  if (env->ExceptionCheck()) abort();  // the engine clears what the host threw
-  jstring error = Java_cz_zentrik_tv_direct_Demuxer_nError(env, nullptr, h);
-  if (!error) abort();
-  if (opened < 0 && env->GetStringUTFLength(error) == 0 && opened != -12) abort();  // a failure without its text
+  const znt_source io = source.interface();
+  znt_demuxer* d = znt_demuxer_create(&io);
+  if (!d) abort();
+  if (flags & 64) znt_demuxer_abort(d);
+  int opened = znt_demuxer_open(d, "input");
+  if (opened < 0 && !znt_demuxer_error(d)[0] && opened != AVERROR(ENOMEM)) abort();  // a failure without its text
   if (opened == 0) {
-    Java_cz_zentrik_tv_direct_Demuxer_nDescribe(env, nullptr, h);
+    describe(d);
     for (int i = 0; i < 8; i++) {
-      if (dropped & (1 << i)) Java_cz_zentrik_tv_direct_Demuxer_nSelect(env, nullptr, h, i, JNI_FALSE);
-      Java_cz_zentrik_tv_direct_Demuxer_nExtradata(env, nullptr, h, i);
+      if (dropped & (1 << i)) znt_demuxer_select(d, i, false);
+      znt_stream_params(d, i);
     }
-    PacketBuffer buf{env};
-    buf.resize(first_size);
-    jlongArray info = env->NewLongArray(5);
-    bool overclaim = flags & 32;
-    read_packets(env, h, buf, info, 4000, overclaim);
-    if (flags & 8) Java_cz_zentrik_tv_direct_Demuxer_nAbort(env, nullptr, h);
+    std::vector<uint8_t> buf(first_size);
+    read_packets(d, buf, 4000);
+    if (flags & 8) znt_demuxer_abort(d);
     for (int i = 0; i < 3; i++) {
-      Java_cz_zentrik_tv_direct_Demuxer_nSeek(env, nullptr, h, seeks[i], i == 0 ? seek_stream : -1);
-      if (env->ExceptionCheck()) abort();
-      read_packets(env, h, buf, info, 64, overclaim);
+      znt_demuxer_seek(d, seeks[i], i == 0 ? seek_stream : -1);
+      read_packets(d, buf, 64);
     }
-    Java_cz_zentrik_tv_direct_Demuxer_nDescribe(env, nullptr, h);
-    buf.release();
+    describe(d);
   }
-  Java_cz_zentrik_tv_direct_Demuxer_nClose(env, nullptr, h);
-  if (env->ExceptionCheck()) abort();
-  env->PopLocalFrame(nullptr);
+  znt_demuxer_free(d);
   fuzz_forget_log();
   return 0;
 }

@@ -1,6 +1,7 @@
-// What every fuzz target shares: a JVM embedded in the fuzzing process (the
-// engine's I/O and presentation call the host through it), and a little
-// reader over the fuzz input.
+// What every fuzz target shares: a JVM embedded in the fuzzing process for
+// the targets that go through the native methods (presentation and
+// compositing call the host's stand-ins through it), and a little reader
+// over the fuzz input.
 #pragma once
 
 #include <jni.h>
@@ -9,10 +10,7 @@
 
 // The JVM, started on first use with the project's classes on its class path.
 JNIEnv* fuzz_jvm_env();
-// A new cz.zentrik.tv.tool.HostSource over these bytes (a local reference).
-jobject fuzz_host_source(JNIEnv* env, const uint8_t* data, size_t size);
 void fuzz_set_int(JNIEnv* env, jobject object, const char* name, int value);
-void fuzz_set_long(JNIEnv* env, jobject object, const char* name, int64_t value);
 void fuzz_set_bool(JNIEnv* env, jobject object, const char* name, bool value);
 // Forgets what the engine logged, so a long run does not grow the stand-in
 // log without bound.

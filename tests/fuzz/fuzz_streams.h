@@ -1,6 +1,7 @@
 // The streams the decoder and subtitle fuzz targets open their decoders on:
-// the demuxer seed corpus opened once through the engine's own demuxer, the
-// demuxers kept open for the whole run, every packet read up front.
+// the demuxer seed corpus opened once through the engine's own demuxer over
+// the C source, the demuxers kept open for the whole run, every packet read
+// up front.
 #pragma once
 
 #include <jni.h>
@@ -21,4 +22,4 @@ struct fuzz_stream {
 };
 
 // Every stream of every seed file that opens cleanly; loaded on first use.
-const std::vector<fuzz_stream>& fuzz_streams(JNIEnv* env);
+const std::vector<fuzz_stream>& fuzz_streams();

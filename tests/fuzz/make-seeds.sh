@@ -50,10 +50,10 @@ for f in "$tmp"/*; do
   seed "$(basename "$f")" "$plain$seeks" "$f"
 done
 seed h264-srt-188.mkv 050000000000000300${seeks} "$tmp/h264-srt.mkv"          # 188-byte reads
-seed h264-fail3.ts 000300010000000600${seeks} "$tmp/h264.ts"                 # -2 from read 3
-seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # throws from read 5
+seed h264-fail3.ts 000300010000000600${seeks} "$tmp/h264.ts"                 # an I/O error from read 3
+seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # one byte more reported than read, from read 5
 seed h264-noseek.mp4 000000000000030602${seeks} "$tmp/h264.mp4"              # size unknown, seeks fail, stream 1 off
-seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # abort mid-way, overclaimed 16-byte buffer
+seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # abort mid-way, a 16-byte first buffer
 
 # The decoder target's seeds (tests/fuzz/corpus/decoder/): stream k of the
 # corpus's audio and video streams, forty real packets, a flush, more

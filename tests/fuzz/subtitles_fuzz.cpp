@@ -27,21 +27,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "cz_zentrik_tv_direct_Subtitles.h"
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
-
-extern "C" {
-jlong Java_cz_zentrik_tv_direct_Subtitles_nCreate(JNIEnv*, jclass, jstring, jstring);
-void Java_cz_zentrik_tv_direct_Subtitles_nClose(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_Subtitles_nFontsReady(JNIEnv*, jclass, jlong, jstring, jstring);
-void Java_cz_zentrik_tv_direct_Subtitles_nScale(JNIEnv*, jclass, jlong, jdouble);
-void Java_cz_zentrik_tv_direct_Subtitles_nPlace(JNIEnv*, jclass, jlong, jint, jint, jint, jint, jint, jint);
-jboolean Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(JNIEnv*, jclass, jlong, jlong, jint, jint, jint);
-void Java_cz_zentrik_tv_direct_Subtitles_nCloseTrack(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_Subtitles_nFlush(JNIEnv*, jclass, jlong);
-void Java_cz_zentrik_tv_direct_Subtitles_nFeed(JNIEnv*, jclass, jlong, jobject, jint, jlong, jlong);
-jint Java_cz_zentrik_tv_direct_Subtitles_nRender(JNIEnv*, jclass, jlong, jlong, jobject, jintArray);
-}
 
 namespace {
 
@@ -76,9 +64,9 @@ void render(JNIEnv* env, jlong h, int64_t now_ms, int width, int height, int str
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  JNIEnv* env = fuzz_jvm_env();
+  fuzz_jvm_env();
   av_max_alloc(64 << 20);
-  for (const fuzz_stream& s : fuzz_streams(env))
+  for (const fuzz_stream& s : fuzz_streams())
     if (s.kind == AVMEDIA_TYPE_SUBTITLE && !s.packets.empty()) subtitle_streams.push_back(&s);
   if (subtitle_streams.empty()) abort();
   fuzz_forget_log();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cz_zentrik_tv_direct_AudioCodec.h"
+#include "cz_zentrik_tv_direct_Demuxer.h"
 #include "jvm.h"
 
 extern "C" {
@@ -26,20 +28,23 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- The library, as the host sees it ----
 
+// The native methods' types come from the headers javac -h made.
+#define NATIVE(cls, method) decltype(&Java_cz_zentrik_tv_direct_##cls##_##method)
 struct Lib {
-  jlong (*create)(JNIEnv*, jclass, jobject);
-  jint (*open)(JNIEnv*, jclass, jlong, jstring);
-  void (*close)(JNIEnv*, jclass, jlong);
-  jint (*read)(JNIEnv*, jclass, jlong, jobject, jint, jlongArray);
-  jint (*seek)(JNIEnv*, jclass, jlong, jlong, jint);
+  NATIVE(Demuxer, nCreate) create;
+  NATIVE(Demuxer, nOpen) open;
+  NATIVE(Demuxer, nClose) close;
+  NATIVE(Demuxer, nRead) read;
+  NATIVE(Demuxer, nSeek) seek;
   AVFormatContext* (*format)(void*);
-  jlong (*a_open)(JNIEnv*, jclass, jlong, jint, jboolean, jboolean);
-  jint (*a_decode)(JNIEnv*, jclass, jlong, jobject, jint, jintArray);
-  void (*a_copy)(JNIEnv*, jclass, jlong, jobject, jint);
-  void (*a_flush)(JNIEnv*, jclass, jlong);
-  void (*a_close)(JNIEnv*, jclass, jlong);
-  jboolean (*a_known)(JNIEnv*, jclass, jlong, jint);
+  NATIVE(AudioCodec, nOpen) a_open;
+  NATIVE(AudioCodec, nDecode) a_decode;
+  NATIVE(AudioCodec, nCopy) a_copy;
+  NATIVE(AudioCodec, nFlush) a_flush;
+  NATIVE(AudioCodec, nClose) a_close;
+  NATIVE(AudioCodec, nKnown) a_known;
 };
+#undef NATIVE
 
 template <typename F>
 void resolve(void* lib, F* f, const char* name) {
@@ -74,27 +79,6 @@ const Lib& lib() {
   return l;
 }
 
-// A HostSource over the given bytes (a local reference).
-jobject source_over(JNIEnv* env, const Bytes& data) {
-  jclass cls = env->FindClass("cz/zentrik/tv/tool/HostSource");
-  jbyteArray a = env->NewByteArray(static_cast<jsize>(data.size()));
-  env->SetByteArrayRegion(a, 0, static_cast<jsize>(data.size()), reinterpret_cast<const jbyte*>(data.data()));
-  jobject s = env->NewObject(cls, env->GetMethodID(cls, "<init>", "([B)V"), a);
-  env->DeleteLocalRef(a);
-  env->DeleteLocalRef(cls);
-  return s;
-}
-
-Bytes file_bytes(const std::string& path) {
-  Bytes out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  uint8_t buf[65536];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.insert(out.end(), buf, buf + n);
-  fclose(f);
-  return out;
-}
-
 // What one nDecode gave: its result, the format array after it, the PCM.
 struct Decoded {
   int result = 0;
@@ -118,7 +102,7 @@ struct Engine {
   jlongArray info = env->NewLongArray(5);
 
   explicit Engine(const Bytes& data) {
-    source = source_over(env, data);
+    source = test_host_source_over(env, data);
     demuxer = l.create(env, nullptr, source);
     jstring name = env->NewStringUTF("input");
     EXPECT_EQ(l.open(env, nullptr, demuxer, name), 0);
@@ -126,7 +110,7 @@ struct Engine {
     jint start[2] = {-7, -7};
     env->SetIntArrayRegion(format, 0, 2, start);
   }
-  explicit Engine(const char* media) : Engine(file_bytes(test_media(media))) {}
+  explicit Engine(const char* media) : Engine(test_file_bytes(test_media(media))) {}
   ~Engine() {
     l.a_close(env, nullptr, codec);
     l.close(env, nullptr, demuxer);
@@ -593,7 +577,7 @@ TEST(AudioBadInput, CorruptPacketsAreRefusedOrConcealedAndDecodingGoesOn) {
 TEST(AudioBadInput, ATruncatedFileEndsCleanly) {
   for (const char* media : {"audio-ac3.mkv", "audio-mp3.mp3", "audio-flac.flac", "audio-opus.webm"}) {
     SCOPED_TRACE(media);
-    Bytes data = file_bytes(test_media(media));
+    Bytes data = test_file_bytes(test_media(media));
     data.resize(data.size() * 2 / 3 + 17);
     Engine engine(data);
     ASSERT_TRUE(engine.open_codec(0, false, true));

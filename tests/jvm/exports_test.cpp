@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "cz_zentrik_tv_direct_Demuxer.h"
 #include "demux/demuxer.h"
 #include "jvm.h"
 
@@ -11,9 +12,9 @@ namespace {
 
 using params_fn = AVCodecParameters* (*)(znt_demuxer*, int32_t);
 using format_fn = AVFormatContext* (*)(znt_demuxer*);
-using create_fn = jlong (*)(JNIEnv*, jclass, jobject);
-using open_fn = jint (*)(JNIEnv*, jclass, jlong, jstring);
-using close_fn = void (*)(JNIEnv*, jclass, jlong);
+using create_fn = decltype(&Java_cz_zentrik_tv_direct_Demuxer_nCreate);
+using open_fn = decltype(&Java_cz_zentrik_tv_direct_Demuxer_nOpen);
+using close_fn = decltype(&Java_cz_zentrik_tv_direct_Demuxer_nClose);
 
 template <typename F>
 F resolve(void* lib, const char* name) {

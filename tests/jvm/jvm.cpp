@@ -23,36 +23,19 @@ JNIEnv* test_jvm_env() {
   return env;
 }
 
-std::string test_media(const char* name) { return std::string(ZNT_TEST_MEDIA) + "/" + name; }
+jobject test_host_source_over(JNIEnv* e, const std::vector<uint8_t>& data) {
+  jclass cls = e->FindClass("cz/zentrik/tv/tool/HostSource");
+  jbyteArray bytes = cls ? e->NewByteArray(static_cast<jsize>(data.size())) : nullptr;
+  if (!bytes) return nullptr;
+  e->SetByteArrayRegion(bytes, 0, static_cast<jsize>(data.size()), reinterpret_cast<const jbyte*>(data.data()));
+  jobject source = e->NewObject(cls, e->GetMethodID(cls, "<init>", "([B)V"), bytes);
+  e->DeleteLocalRef(bytes);
+  e->DeleteLocalRef(cls);
+  return source;
+}
 
 jobject test_host_source(JNIEnv* e, const char* media_name) {
-  jclass path_class = e->FindClass("java/nio/file/Path");
-  jclass cls = e->FindClass("cz/zentrik/tv/tool/HostSource");
-  jclass str_class = e->FindClass("java/lang/String");
-  if (!path_class || !cls || !str_class) return nullptr;
-  jmethodID of = e->GetStaticMethodID(path_class, "of", "(Ljava/lang/String;[Ljava/lang/String;)Ljava/nio/file/Path;");
-  jstring name = e->NewStringUTF(test_media(media_name).c_str());
-  jobjectArray none = e->NewObjectArray(0, str_class, nullptr);
-  jobject path = e->CallStaticObjectMethod(path_class, of, name, none);
-  if (e->ExceptionCheck()) {
-    e->ExceptionDescribe();
-    e->ExceptionClear();
-    return nullptr;
-  }
-  jmethodID source_of = e->GetStaticMethodID(cls, "of", "(Ljava/nio/file/Path;)Lcz/zentrik/tv/tool/HostSource;");
-  jobject source = e->CallStaticObjectMethod(cls, source_of, path);
-  if (e->ExceptionCheck()) {
-    e->ExceptionDescribe();
-    e->ExceptionClear();
-    source = nullptr;
-  }
-  e->DeleteLocalRef(name);
-  e->DeleteLocalRef(none);
-  e->DeleteLocalRef(path);
-  e->DeleteLocalRef(path_class);
-  e->DeleteLocalRef(cls);
-  e->DeleteLocalRef(str_class);
-  return source;
+  return test_host_source_over(e, test_file_bytes(test_media(media_name)));
 }
 
 static jfieldID field(JNIEnv* e, jobject object, const char* name, const char* sig) {

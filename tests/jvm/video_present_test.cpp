@@ -15,7 +15,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "host_log.h"
+#include "jni/glue.h"
 #include "jvm.h"
 #include "video/video.h"
 
@@ -126,12 +128,16 @@ struct Picture {
   }
 };
 
-// A video decoder record with only its presentation in use.
+// A video decoder record with only its presentation in use, driven through
+// the native methods, which bind the Surface and hand its window to the record.
 struct Presenter {
   JNIEnv* env = test_jvm_env();
   znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
-  ~Presenter() { znt_video_release(env, v); }
-  int render(const Picture& p, Surface& s) { return znt_video_render(env, v, p.f, s.object); }
+  ~Presenter() { Java_cz_zentrik_tv_direct_VideoCodec_nClose(env, nullptr, znt_to_handle(v)); }
+  int render(const Picture& p, Surface& s) {
+    return Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, znt_to_handle(v), znt_to_handle(p.f), s.object);
+  }
+  void release() { Java_cz_zentrik_tv_direct_VideoCodec_nRelease(env, nullptr, znt_to_handle(v)); }
 };
 
 std::vector<std::string> surface_lines() {
@@ -230,9 +236,9 @@ TEST(VideoPresent, ANewBindingTriesYv12Again) {
 
   // Released, then the same Surface object: a binding of its own.
   p.render(picture, rgb_only);
-  znt_video_unbind(p.env, p.v);
+  p.release();
   EXPECT_EQ(rgb_only.get("liveWindows"), 0);
-  EXPECT_EQ(p.v->surface, nullptr);
+  EXPECT_EQ(znt_video_origin(p.v), nullptr);
   int geometry = rgb_only.get("geometryCalls");
   EXPECT_EQ(p.render(picture, rgb_only), 1);
   EXPECT_EQ(rgb_only.get("windows"), 3);

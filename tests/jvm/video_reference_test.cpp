@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "cz_zentrik_tv_direct_Demuxer.h"
+#include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "jvm.h"
 
 namespace {
@@ -27,21 +29,24 @@ constexpr int32_t kRgbx = 2;
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 
 // The native methods, as the JVM would bind them.
+// Their types come from the headers javac -h made.
+#define NATIVE(cls, method) decltype(&Java_cz_zentrik_tv_direct_##cls##_##method)
 struct Natives {
-  jlong (*demuxer_create)(JNIEnv*, jclass, jobject);
-  jint (*demuxer_open)(JNIEnv*, jclass, jlong, jstring);
-  void (*demuxer_close)(JNIEnv*, jclass, jlong);
-  void (*demuxer_select)(JNIEnv*, jclass, jlong, jint, jboolean);
-  jint (*demuxer_read)(JNIEnv*, jclass, jlong, jobject, jint, jlongArray);
-  jint (*demuxer_seek)(JNIEnv*, jclass, jlong, jlong, jint);
-  jlong (*open)(JNIEnv*, jclass, jlong, jint);
-  jint (*send)(JNIEnv*, jclass, jlong, jobject, jint, jlong, jboolean);
-  jlong (*receive)(JNIEnv*, jclass, jlong, jlongArray);
-  void (*free)(JNIEnv*, jclass, jlong);
-  void (*flush)(JNIEnv*, jclass, jlong);
-  void (*close)(JNIEnv*, jclass, jlong);
-  jint (*render)(JNIEnv*, jclass, jlong, jlong, jobject);
+  NATIVE(Demuxer, nCreate) demuxer_create;
+  NATIVE(Demuxer, nOpen) demuxer_open;
+  NATIVE(Demuxer, nClose) demuxer_close;
+  NATIVE(Demuxer, nSelect) demuxer_select;
+  NATIVE(Demuxer, nRead) demuxer_read;
+  NATIVE(Demuxer, nSeek) demuxer_seek;
+  NATIVE(VideoCodec, nOpen) open;
+  NATIVE(VideoCodec, nSend) send;
+  NATIVE(VideoCodec, nReceive) receive;
+  NATIVE(VideoCodec, nFree) free;
+  NATIVE(VideoCodec, nFlush) flush;
+  NATIVE(VideoCodec, nClose) close;
+  NATIVE(VideoCodec, nRender) render;
 };
+#undef NATIVE
 
 template <typename F>
 void resolve(void* lib, F* fn, const char* name) {

@@ -90,7 +90,7 @@ struct Codec {
     a->downmix = downmix;
     a->out_format = out;
   }
-  ~Codec() { znt_audio_release(a); }
+  ~Codec() { znt_audio_free(a); }
   bool convert(const AVFrame* f) {
     format_set = false;
     return znt_audio_convert_frame(a, f, &written, format, &format_set);

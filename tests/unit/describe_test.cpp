@@ -416,59 +416,94 @@ struct StreamCase {
   const char* object;
 };
 
-TEST(Describe, StreamKinds) {
+// The common members, from `{"index"` to the value of `impaired`, as every
+// kind writes them; the kinds add theirs after it.
+TEST(Describe, CommonMembers) {
   const StreamCase cases[] = {
-      {"data stream ends after impaired", [](AVStream*) {}, AVMEDIA_TYPE_DATA, AV_CODEC_ID_BIN_DATA,
-       R"({"index":0,"type":"other","codec":"bin_data","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":0,"language":"","title":"","default":false,"forced":false,"impaired":false})"},
-      {"unknown media type is other too", [](AVStream*) {}, AVMEDIA_TYPE_UNKNOWN, AV_CODEC_ID_NONE,
-       R"({"index":0,"type":"other","codec":"none","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":0,"language":"","title":"","default":false,"forced":false,"impaired":false})"},
-      {"audio with a printable tag and flags",
+      {"defaults", [](AVStream*) {}, AVMEDIA_TYPE_DATA, AV_CODEC_ID_BIN_DATA,
+       R"({"index":0,"type":"other","codec":"bin_data","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":0,"language":"","title":"","default":false,"forced":false,"impaired":false)"},
+      {"a printable tag, a bit rate beyond 32 bits, forced and impaired",
        [](AVStream* st) {
          st->codecpar->codec_tag = MKTAG('m', 'p', '4', 'a');
          st->codecpar->bit_rate = 5000000000LL;
          st->disposition = AV_DISPOSITION_FORCED | AV_DISPOSITION_HEARING_IMPAIRED;
+       },
+       AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3,
+       R"({"index":0,"type":"audio","codec":"ac3","tag":"mp4a","profile":-99,"profileName":"","level":-99,"bitRate":5000000000,"extradata":0,"language":"","title":"","default":false,"forced":true,"impaired":true)"},
+      {"profile with its name, extradata size, language, title, default",
+       [](AVStream* st) {
+         st->disposition = AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_DEFAULT;
+         st->codecpar->profile = AV_PROFILE_MJPEG_HUFFMAN_BASELINE_DCT;
+         extradata(st->codecpar, 12);
+         av_dict_set(&st->metadata, "language", "ces", 0);
+         av_dict_set(&st->metadata, "title", "Cover", 0);
+       },
+       AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MJPEG,
+       R"({"index":0,"type":"picture","codec":"mjpeg","tag":"[0][0][0][0]","profile":192,"profileName":"Baseline","level":-99,"bitRate":0,"extradata":12,"language":"ces","title":"Cover","default":true,"forced":false,"impaired":false)"},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in;
+    c.setup(in.stream(c.type, c.codec));
+    std::string doc = in.describe(), object = stream_object(doc);
+    EXPECT_EQ(object.substr(0, object.size() - kind_members(doc).size()), c.object);
+  }
+}
+
+// Each kind's type word and the members it adds after the common ones.
+TEST(Describe, StreamKinds) {
+  struct KindCase {
+    const char* name;
+    std::function<void(AVStream*)> setup;
+    AVMediaType type;
+    AVCodecID codec;
+    const char* word;
+    const char* members;
+  };
+  const KindCase cases[] = {
+      {"data stream ends after impaired", [](AVStream*) {}, AVMEDIA_TYPE_DATA, AV_CODEC_ID_BIN_DATA, "other", "}"},
+      {"unknown media type is other too", [](AVStream*) {}, AVMEDIA_TYPE_UNKNOWN, AV_CODEC_ID_NONE, "other", "}"},
+      {"audio",
+       [](AVStream* st) {
          av_channel_layout_default(&st->codecpar->ch_layout, 6);
          st->codecpar->sample_rate = 44100;
        },
-       AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3,
-       R"({"index":0,"type":"audio","codec":"ac3","tag":"mp4a","profile":-99,"profileName":"","level":-99,"bitRate":5000000000,"extradata":0,"language":"","title":"","default":false,"forced":true,"impaired":true,"channels":6,"sampleRate":44100})"},
+       AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AC3, "audio", R"(,"channels":6,"sampleRate":44100})"},
       {"bitmap subtitle",
        [](AVStream* st) {
          st->codecpar->width = 1920;
          st->codecpar->height = 1080;
-         av_dict_set(&st->metadata, "language", "ces", 0);
        },
-       AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE,
-       R"({"index":0,"type":"subtitle","codec":"hdmv_pgs_subtitle","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":0,"language":"ces","title":"","default":false,"forced":false,"impaired":false,"bitmap":true,"width":1920,"height":1080})"},
-      {"text subtitle", [](AVStream*) {}, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP,
-       R"({"index":0,"type":"subtitle","codec":"subrip","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":0,"language":"","title":"","default":false,"forced":false,"impaired":false,"bitmap":false,"width":0,"height":0})"},
-      {"subtitle without a codec descriptor", [](AVStream*) {}, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_NONE,
-       R"({"index":0,"type":"subtitle","codec":"none","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":0,"language":"","title":"","default":false,"forced":false,"impaired":false,"bitmap":false,"width":0,"height":0})"},
+       AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE, "subtitle",
+       R"(,"bitmap":true,"width":1920,"height":1080})"},
+      {"text subtitle", [](AVStream*) {}, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_SUBRIP, "subtitle",
+       R"(,"bitmap":false,"width":0,"height":0})"},
+      {"subtitle without a codec descriptor", [](AVStream*) {}, AVMEDIA_TYPE_SUBTITLE, AV_CODEC_ID_NONE, "subtitle",
+       R"(,"bitmap":false,"width":0,"height":0})"},
       {"attachment",
        [](AVStream* st) {
          extradata(st->codecpar, 1000);
          av_dict_set(&st->metadata, "filename", "Font.ttf", 0);
          av_dict_set(&st->metadata, "mimetype", "font/ttf", 0);
        },
-       AVMEDIA_TYPE_ATTACHMENT, AV_CODEC_ID_TTF,
-       R"({"index":0,"type":"attachment","codec":"ttf","tag":"[0][0][0][0]","profile":-99,"profileName":"","level":-99,"bitRate":0,"extradata":1000,"language":"","title":"","default":false,"forced":false,"impaired":false,"file":"Font.ttf","mime":"font/ttf"})"},
+       AVMEDIA_TYPE_ATTACHMENT, AV_CODEC_ID_TTF, "attachment", R"(,"file":"Font.ttf","mime":"font/ttf"})"},
       {"attached picture keeps the video members",
        [](AVStream* st) {
          st->disposition = AV_DISPOSITION_ATTACHED_PIC;
          st->codecpar->width = 600;
          st->codecpar->height = 400;
          st->codecpar->format = AV_PIX_FMT_YUVJ444P;
-         st->codecpar->profile = AV_PROFILE_MJPEG_HUFFMAN_BASELINE_DCT;
-         av_dict_set(&st->metadata, "title", "Cover", 0);
        },
-       AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MJPEG,
-       R"({"index":0,"type":"picture","codec":"mjpeg","tag":"[0][0][0][0]","profile":192,"profileName":"Baseline","level":-99,"bitRate":0,"extradata":0,"language":"","title":"Cover","default":false,"forced":false,"impaired":false,"width":600,"height":400,"sar":1.000000,"fps":0.000000,"pixel":"yuvj444p","depth":8,"chroma":0,"rotation":0,"range":0,"primaries":2,"transfer":2,"matrix":2,"field":0})"},
+       AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MJPEG, "picture",
+       R"(,"width":600,"height":400,"sar":1.000000,"fps":0.000000,"pixel":"yuvj444p","depth":8,"chroma":0,"rotation":0,"range":0,"primaries":2,"transfer":2,"matrix":2,"field":0})"},
   };
-  for (const StreamCase& c : cases) {
+  for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
     Input in;
     c.setup(in.stream(c.type, c.codec));
-    EXPECT_EQ(stream_object(in.describe()), c.object);
+    std::string doc = in.describe();
+    EXPECT_EQ(stream_object(doc).rfind(std::string(R"({"index":0,"type":")") + c.word + "\",", 0), 0u) << doc;
+    EXPECT_EQ(kind_members(doc), c.members);
   }
 }
 

@@ -79,6 +79,8 @@ TEST(LogRouting, AssLevels) {
 }
 
 TEST(LogRouting, InstalledCallbackRoutesAvLog) {
+  // Other tests of this program may have installed it already.
+  av_log_set_callback(av_log_default_callback);
   host_log_take();
   av_log(nullptr, AV_LOG_ERROR, "before install\n");
   EXPECT_TRUE(host_log_take().empty());
@@ -89,18 +91,6 @@ TEST(LogRouting, InstalledCallbackRoutesAvLog) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "after install\n");
   av_log_set_callback(av_log_default_callback);
-}
-
-TEST(Handles, RoundTripKeepsTheAddress) {
-  int record = 0;
-  EXPECT_EQ(znt_from_handle<int>(znt_to_handle(&record)), &record);
-  EXPECT_EQ(znt_to_handle(nullptr), 0);
-  if (sizeof(void*) == 4) {
-    // A 32-bit address with the top bit set crosses as a negative handle.
-    void* high = reinterpret_cast<void*>(static_cast<uintptr_t>(0x80001000u));
-    EXPECT_LT(znt_to_handle(high), 0);
-    EXPECT_EQ(znt_from_handle<void>(znt_to_handle(high)), high);
-  }
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST(SubtitleRules, WordCopyIsNearestNeighbourAndSkipsTransparentWords) {
   // 2x2 source, one transparent word, drawn at twice its size from (1, 1)
   // onto an 8x6 target over a marker.
   uint32_t src[4] = {0x11111111, 0, 0x33333333, 0x44444444};
-  bitmap_rect r{0, 0, 2, 2, src};
+  znt_bitmap_rect r{0, 0, 2, 2, src};
   Target t;
   znt_placement p = znt_place_rect({2, 2, 1, 1}, 0, 0, 2, 2, 1.0, Target::W, Target::H);
   ASSERT_EQ(std::vector<int32_t>({p.x0, p.y0, p.x1, p.y1}), std::vector<int32_t>({1, 1, 5, 5}));
@@ -297,7 +297,7 @@ TEST(SubtitleRules, WordCopyIsNearestNeighbourAndSkipsTransparentWords) {
   // Taller than the target: squeezed rows start at 0 and end at H.
   Target tall;
   uint32_t column[3] = {0x01010101, 0x02020202, 0x03030303};
-  bitmap_rect c{0, 0, 1, 3, column};
+  znt_bitmap_rect c{0, 0, 1, 3, column};
   p = znt_place_rect({1, 4, 0, 0}, 0, 0, 1, 3, 1.0, Target::W, Target::H);
   ASSERT_EQ(std::vector<int32_t>({p.x0, p.y0, p.x1, p.y1}), std::vector<int32_t>({0, 0, 1, 6}));
   znt_draw_rect(tall.bytes.data(), Target::stride, c, p, false);
@@ -306,7 +306,7 @@ TEST(SubtitleRules, WordCopyIsNearestNeighbourAndSkipsTransparentWords) {
 }
 
 // The word copy as the rule reads, pixel by pixel, onto a cleared bitmap.
-void reference_draw(std::vector<uint8_t>& bytes, int32_t stride, const bitmap_rect& r, const znt_placement& p) {
+void reference_draw(std::vector<uint8_t>& bytes, int32_t stride, const znt_bitmap_rect& r, const znt_placement& p) {
   for (int32_t y = p.y0; y < p.y1; y++) {
     double fy = (y - p.top) * r.h / p.dh;
     if (!(fy > -1.0 && fy < r.h)) continue;
@@ -328,7 +328,7 @@ TEST(SubtitleRules, FirstRectangleDrawnOpaqueGivesTheClearedBytes) {
   auto rect = [&](int32_t w, int32_t h) {
     sources.emplace_back(static_cast<size_t>(w * h));
     for (int32_t i = 0; i < w * h; i++) sources.back()[i] = i % 7 == 3 ? 0 : 0x01000000u * (i % 250 + 1) + i;
-    return bitmap_rect{0, 0, w, h, sources.back().data()};
+    return znt_bitmap_rect{0, 0, w, h, sources.back().data()};
   };
   struct Case {
     znt_mapping m;
@@ -343,10 +343,10 @@ TEST(SubtitleRules, FirstRectangleDrawnOpaqueGivesTheClearedBytes) {
     sources.clear();
     sources.reserve(6);
     std::vector<uint8_t> want(static_cast<size_t>(stride * H), 0), got(static_cast<size_t>(stride * H), 0xEE);
-    std::vector<std::pair<bitmap_rect, znt_placement>> drawn;
+    std::vector<std::pair<znt_bitmap_rect, znt_placement>> drawn;
     for (int k = 0; k < 3; k++) {
       const Case& c = cases[(first + k) % 6];
-      bitmap_rect r = rect(c.w, c.h);
+      znt_bitmap_rect r = rect(c.w, c.h);
       drawn.emplace_back(r, znt_place_rect(c.m, c.x, c.y, c.w, c.h, 1.0, W, H));
       ASSERT_LT(drawn.back().second.x0, drawn.back().second.x1);
     }

@@ -20,11 +20,11 @@ namespace {
 
 const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 
-bitmap_entry* entry(int64_t start, int64_t end, int rects = 1) {
-  bitmap_entry* e = static_cast<bitmap_entry*>(av_mallocz(sizeof(bitmap_entry)));
+znt_bitmap_entry* entry(int64_t start, int64_t end, int rects = 1) {
+  znt_bitmap_entry* e = static_cast<znt_bitmap_entry*>(av_mallocz(sizeof(znt_bitmap_entry)));
   e->start_ms = start;
   e->end_ms = end;
-  e->rects = static_cast<bitmap_rect*>(av_calloc(rects > 0 ? rects : 1, sizeof(bitmap_rect)));
+  e->rects = static_cast<znt_bitmap_rect*>(av_calloc(rects > 0 ? rects : 1, sizeof(znt_bitmap_rect)));
   for (int i = 0; i < rects; i++) {
     e->rects[i] = {0, 0, 1, 1, static_cast<uint32_t*>(av_malloc(4))};
     e->rects[i].pixels[0] = 0xFFFFFFFF;
@@ -34,7 +34,7 @@ bitmap_entry* entry(int64_t start, int64_t end, int rects = 1) {
 }
 
 // The list as (start, end) pairs, in order.
-std::vector<std::pair<int64_t, int64_t>> times(const bitmap_entry* e) {
+std::vector<std::pair<int64_t, int64_t>> times(const znt_bitmap_entry* e) {
   std::vector<std::pair<int64_t, int64_t>> out;
   for (; e; e = e->next) out.emplace_back(e->start_ms, e->end_ms);
   return out;
@@ -44,13 +44,13 @@ using Times = std::vector<std::pair<int64_t, int64_t>>;
 const int64_t kOpen = INT64_MAX;
 
 TEST(BitmapEntries, Insertion) {
-  bitmap_entry* head = nullptr;
+  znt_bitmap_entry* head = nullptr;
   // Open-ended entries last until the next one starts.
   znt_entries_insert(&head, entry(1000, kOpen));
   znt_entries_insert(&head, entry(3000, kOpen));
   EXPECT_EQ(times(head), (Times{{1000, 3000}, {3000, kOpen}}));
   // Same start: the later-fed follows, and the earlier one is never shown.
-  bitmap_entry* later = entry(3000, 4000);
+  znt_bitmap_entry* later = entry(3000, 4000);
   znt_entries_insert(&head, later);
   EXPECT_EQ(times(head), (Times{{1000, 3000}, {3000, 3000}, {3000, 4000}}));
   EXPECT_EQ(znt_entries_current(head, 3000), later);
@@ -71,7 +71,7 @@ TEST(BitmapEntries, Insertion) {
 }
 
 TEST(BitmapEntries, CurrentEntry) {
-  bitmap_entry* head = nullptr;
+  znt_bitmap_entry* head = nullptr;
   znt_entries_insert(&head, entry(1000, 2000));
   znt_entries_insert(&head, entry(5000, 6000));
   struct Case {
@@ -79,7 +79,7 @@ TEST(BitmapEntries, CurrentEntry) {
     int64_t start;  // -1: none
   } cases[] = {{999, -1}, {1000, 1000}, {1999, 1000}, {2000, -1}, {4999, -1}, {5000, 5000}, {6000, -1}};
   for (const Case& c : cases) {
-    bitmap_entry* e = znt_entries_current(head, c.now);
+    znt_bitmap_entry* e = znt_entries_current(head, c.now);
     EXPECT_EQ(e ? e->start_ms : -1, c.start) << c.now;
   }
   znt_entries_free(&head);
@@ -87,11 +87,11 @@ TEST(BitmapEntries, CurrentEntry) {
 }
 
 TEST(BitmapEntries, Pruning) {
-  bitmap_entry* head = nullptr;
+  znt_bitmap_entry* head = nullptr;
   znt_entries_insert(&head, entry(1000, 5000));
   znt_entries_insert(&head, entry(6000, 8000));
   znt_entries_insert(&head, entry(20000, 21000));
-  bitmap_entry* current = entry(130000, 131000);
+  znt_bitmap_entry* current = entry(130000, 131000);
   znt_entries_insert(&head, current);
   znt_entries_prune(&head, current, 130500);  // two minutes back: 10500
   EXPECT_EQ(times(head), (Times{{20000, 21000}, {130000, 131000}}));
@@ -154,12 +154,12 @@ TEST(BitmapEntries, ConversionOfDecoderRectangles) {
   s.bitmap(5, 1, 2, 1, 1, 1, 0, diagonal, {});
   s.palettes.back()[0] = 0xFF0000FF;
 
-  bitmap_entry* e = znt_entry_from(&s.sub, 100, 200);
+  znt_bitmap_entry* e = znt_entry_from(&s.sub, 100, 200);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->start_ms, 100);
   EXPECT_EQ(e->end_ms, 200);
   ASSERT_EQ(e->rect_count, 2);
-  const bitmap_rect& r = e->rects[0];
+  const znt_bitmap_rect& r = e->rects[0];
   EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.w, r.h}), std::vector<int32_t>({7, 9, 3, 2}));
   // index: 0 1 2 / 1 2 3 ; 0 has alpha 0, 1 is opaque, 2 is half red, 3 black
   const uint32_t transparent = 0, blue_green = 0xFF604020, half_red = 0x80000080, black = 0xFF000000;
@@ -224,7 +224,7 @@ struct Engine {
   AVCodecParameters* par = avcodec_parameters_alloc();
   ~Engine() {
     avcodec_parameters_free(&par);
-    znt_subtitles_release(s);
+    znt_subtitles_free(s);
   }
   bool open(AVCodecID id, int w = 0, int h = 0, int dw = 0, int dh = 0) {
     par->codec_type = AVMEDIA_TYPE_SUBTITLE;
@@ -245,10 +245,10 @@ TEST(SubtitlesEngine, CreateAndRelease) {
   EXPECT_EQ(s->font_scale, 1.0);
   EXPECT_TRUE(s->library && s->renderer);
   EXPECT_FALSE(s->track || s->decoder || s->entries);
-  znt_subtitles_release(s);
+  znt_subtitles_free(s);
   EXPECT_EQ(znt_subtitles_create(nullptr, "Noto Sans"), nullptr);
   EXPECT_EQ(znt_subtitles_create(kFont, nullptr), nullptr);
-  znt_subtitles_release(nullptr);
+  znt_subtitles_free(nullptr);
 }
 
 TEST(SubtitlesEngine, OpenTrackKinds) {
@@ -373,7 +373,7 @@ TEST(SubtitlesEngine, MemoryFontsOnly) {
   // Without its font file or a memory font, libass finds nothing to draw
   // with: no system font stands in.
   Engine e;
-  znt_subtitles_release(e.s);
+  znt_subtitles_free(e.s);
   e.s = znt_subtitles_create("/nonexistent/font.ttf", "Noto Sans");
   ASSERT_NE(e.s, nullptr);
   ASSERT_TRUE(e.open(AV_CODEC_ID_SUBRIP));
@@ -587,7 +587,7 @@ TEST(SubtitlesEngine, MalformedPacketsAndHeadersNeverCrash) {
     }
     Canvas c(320, 240);
     for (int64_t t = 0; t < 12000; t += 400) c.render(e.s, t);
-    for (const bitmap_entry* x = e.s->entries; x; x = x->next)
+    for (const znt_bitmap_entry* x = e.s->entries; x; x = x->next)
       for (int32_t i = 0; i < x->rect_count; i++) EXPECT_TRUE(x->rects[i].pixels && x->rects[i].w >= 1);
   }
   av_log_set_level(level);

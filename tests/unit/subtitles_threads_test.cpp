@@ -66,7 +66,7 @@ TEST(SubtitlesThreads, FeedWhileCompositing) {
     if (codec == AV_CODEC_ID_SUBRIP) {
       EXPECT_GT(drawn, 0);
     }
-    znt_subtitles_release(s);
+    znt_subtitles_free(s);
     avcodec_parameters_free(&par);
   }
 }

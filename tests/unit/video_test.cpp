@@ -98,7 +98,7 @@ TEST(VideoOpen, ThreadCountFollowsTheCpusAndIsLogged) {
     EXPECT_EQ(v->codec->pkt_timebase.den, 1000000);
     EXPECT_EQ(v->codec->workaround_bugs, FF_BUG_AUTODETECT);
     EXPECT_EQ(opened_lines(), std::vector<std::string>{c.line});
-    znt_video_release(nullptr, v);
+    znt_video_free(v);
   }
   av_cpu_force_count(0);
 
@@ -107,7 +107,7 @@ TEST(VideoOpen, ThreadCountFollowsTheCpusAndIsLogged) {
   EXPECT_EQ(znt_video_open(par), nullptr) << "no decoder";
   EXPECT_TRUE(opened_lines().empty()) << "failures log nothing";
   avcodec_parameters_free(&par);
-  znt_video_release(nullptr, nullptr);
+  znt_video_free(nullptr);
 }
 
 // A raw 4:2:0 decoder for 4x2 pictures: packets of 12 bytes.
@@ -129,7 +129,7 @@ struct Raw {
     EXPECT_NE(v, nullptr);
   }
   ~Raw() {
-    znt_video_release(nullptr, v);
+    znt_video_free(v);
     avcodec_parameters_free(&par);
   }
   int send(int64_t time, bool is_dts = false, int size = kSize) {

@@ -21,7 +21,7 @@ import java.util.Locale;
  *
  * Alone it times the engine's passes only. With {@code --native}, the path of native_read, it starts that
  * program with {@code --serve} and interleaves its passes with its own: each cycle runs one pass of every
- * reader (native "file", "copy" and "pread" I/O, then the JVM), starting with a different reader each
+ * reader (native "file", a plain FFmpeg loop, and "core", the engine's core over a C file source, then the JVM), starting with a different reader each
  * cycle, so that neighbouring passes of different readers meet the same machine. Three untimed cycles warm up
  * the page cache, the JIT and the allocators. Only the read loops are timed, by the wall clock and by the
  * reading thread's CPU time; opening and closing are not.
@@ -67,7 +67,7 @@ public final class ReadBench {
         List<String> readers = new ArrayList<>();
         Bench.Server server = null;
         if (nativeProgram != null) {
-            readers.addAll(List.of("file", "copy", "pread"));
+            readers.addAll(List.of("file", "core"));
             server = new Bench.Server(nativeProgram, file.toString());
         }
         readers.add("jvm");

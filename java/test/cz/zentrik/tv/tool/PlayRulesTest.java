@@ -93,22 +93,24 @@ class PlayRulesTest {
         }
     }
 
-    @ParameterizedTest(name = "start {0}, clock {1}, realtime {2}, video {3} at {4}: {5}")
+    @ParameterizedTest(name = "start {0}, clock {1}, written {2}, realtime {3}, video {4} at {5}: {6}")
     @CsvSource({
-        // Real time: the sink holds a quarter second beyond what has been heard.
-        "1000000, 800000, true, true, 0, true",
-        "1050000, 800000, true, true, 0, false",
-        "1000000, " + Long.MIN_VALUE + ", true, true, 0, true",
+        // Real time: the sink holds a quarter second beyond what has been heard...
+        "1000000, 800000, 1000000, true, true, 0, true",
+        "1050000, 800000, 1000000, true, true, 0, false",
+        "1000000, " + Long.MIN_VALUE + ", " + Long.MIN_VALUE + ", true, true, 0, true",
+        // ...and once it has played all it was given, it takes the next sound however far on it starts.
+        "2000000, 900000, 900000, true, true, 0, true",
         // As fast as it decodes: no further than the picture the video thread is at...
-        "1000000, 900000, false, true, 1000000, true",
-        "1000001, 900000, false, true, 1000000, false",
+        "1000000, 900000, 900000, false, true, 1000000, true",
+        "1000001, 900000, 900000, false, true, 1000000, false",
         // ...none at all while the video thread has no picture yet (just after a seek)...
-        "0, " + Long.MIN_VALUE + ", false, true, " + Long.MIN_VALUE + ", false",
+        "0, " + Long.MIN_VALUE + ", " + Long.MIN_VALUE + ", false, true, " + Long.MIN_VALUE + ", false",
         // ...and freely once there is no video.
-        "9000000, 0, false, false, " + Long.MIN_VALUE + ", true",
+        "9000000, 0, 0, false, false, " + Long.MIN_VALUE + ", true",
     })
-    void audioMayPlay(long start, long clock, boolean realtime, boolean video, long videoUs, boolean want) {
-        assertEquals(want, PlayRules.audioMayPlay(start, clock, realtime, video, videoUs));
+    void audioMayPlay(long start, long clock, long written, boolean realtime, boolean video, long videoUs, boolean want) {
+        assertEquals(want, PlayRules.audioMayPlay(start, clock, written, realtime, video, videoUs));
     }
 
     @Test
@@ -172,6 +174,7 @@ class PlayRulesTest {
         "--no-audio --audio 1; chosen and left out",
         "a.mkv b.mkv; one FILE at most",
         "--bogus; unknown option --bogus",
+        "f.mkv --seeks; --seeks wants a value",
     })
     void badOptionsAreUsageErrors(String args, String message) {
         Failure f = assertThrows(Failure.class, () -> PlayOptions.parse(args.split(" ")));
@@ -190,5 +193,8 @@ class PlayRulesTest {
         assertEquals(9, o.seed);
         assertEquals(3, o.subs);
         assertEquals("f.mkv", o.file.toString());
+        // Help ends the scan: what follows it is not looked at.
+        assertTrue(PlayOptions.parse(new String[] {"--seeks", "2", "-h", "--bogus"}).help);
+        assertEquals("-", PlayOptions.parse(new String[] {"--", "-"}).file.toString());
     }
 }

@@ -1,7 +1,9 @@
 package cz.zentrik.tv.tool;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 
@@ -32,8 +34,8 @@ class PlayTest {
     @TempDir
     Path dir;
 
-    /** One finished run: its exit code, the Play that ran, and what it printed. */
-    record Run(int code, Play play, String out, String err) {
+    /** One finished run: its exit code, its statistics, and what it printed. */
+    record Run(int code, PlayStats stats, String out, String err) {
         String report() {
             return out;
         }
@@ -46,13 +48,14 @@ class PlayTest {
         ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
         Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8));
         int code = assertTimeoutPreemptively(Duration.ofSeconds(120), () -> p.run());
-        return new Run(code, p, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+        return new Run(code, p.stats(), out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
     }
 
     /** Every handle the run created was closed again. */
     static void allClosed(Run r) {
-        assertEquals(r.play.handles.created.get(), r.play.handles.closed.get(), r.report());
-        assertTrue(r.report().contains(r.play.handles.created.get() + " created, " + r.play.handles.closed.get() + " closed"));
+        PlayStats.Handles h = r.stats.handles;
+        assertEquals(h.created.get(), h.closed.get(), r.report());
+        assertTrue(r.report().contains(h.created.get() + " created, " + h.closed.get() + " closed"));
     }
 
     static List<String> ffprobe(String... args) throws IOException, InterruptedException {
@@ -101,7 +104,7 @@ class PlayTest {
         Path file = ToolTest.media("play-sample.mkv");
         Run r = play(file.toString());
         assertEquals(0, r.code, r.err);
-        Play.Stats s = r.play.stats;
+        PlayStats s = r.stats;
         assertEquals(pictures(file), s.presented, r.report());
         assertEquals(s.decoded, s.presented);
         assertEquals(0, s.dropped);
@@ -129,14 +132,14 @@ class PlayTest {
             if (line.contains("K")) keys.add(new BigDecimal(line.split(",")[0]).movePointRight(6).longValueExact());
         Run r = play("--seeks", "6", "--seed", "5", file.toString());
         assertEquals(0, r.code, r.err);
-        assertEquals(6, r.play.seeks.size());
-        for (Play.Seek s : r.play.seeks) {
+        assertEquals(6, r.stats.seeks.size());
+        for (PlayStats.Seek s : r.stats.seeks) {
             assertTrue(!s.failed && s.keyFirst, r.report());
             long key = keys.stream().filter(k -> k <= s.targetUs).max(Long::compare).orElseThrow();
             assertEquals(key, s.landedUs, "seek to " + s.targetUs + "\n" + r.report());
         }
         assertTrue(r.report().contains("seeks:     6 done, 6 landed at or before the target within"), r.report());
-        assertEquals(0, r.play.stats.dropped);
+        assertEquals(0, r.stats.dropped);
         allClosed(r);
     }
 
@@ -148,9 +151,9 @@ class PlayTest {
         assertEquals(0, r.code, r.err);
         assertTrue(r.err.contains("VideoCodec.nOpen returned 0); playing the sound only"), r.err);
         assertTrue(r.report().contains("NOT PLAYED"), r.report());
-        assertEquals(0, r.play.stats.decoded);
+        assertEquals(0, r.stats.decoded);
         assertEquals(audioSeconds(file), wavSeconds(dir.resolve("audio.wav")), 1024 / 48000.0 + 1e-6);
-        assertTrue(r.play.stats.subtitleShown > 0);
+        assertTrue(r.stats.subtitleShown > 0);
         allClosed(r);
     }
 
@@ -160,20 +163,20 @@ class PlayTest {
         String file = ToolTest.media("play-sample.mkv").toString();
         Run video = play("--no-audio", "--no-subs", file);
         assertEquals(0, video.code, video.err);
-        assertEquals(125, video.play.stats.presented);
+        assertEquals(125, video.stats.presented);
         assertTrue(video.report().contains("a/v offset: not measured"));
         assertTrue(!Files.exists(dir.resolve("audio.wav")));
 
         Run sound = play(ToolTest.media("audio-ac3.mkv").toString());
         assertEquals(0, sound.code, sound.err);
         assertEquals(2.0, wavSeconds(dir.resolve("audio.wav")), 0.05);
-        assertEquals(0, sound.play.stats.presented);
+        assertEquals(0, sound.stats.presented);
 
         Run subs = play("--no-video", "--no-audio", file);
         assertEquals(0, subs.code, subs.err);
         // Four subtitle pictures; one more when the ticker composites an event's time before the reader has fed
         // that event (the feed and the composite race, as they do in a player), which shows it once more.
-        long shown = subs.play.stats.subtitleShown;
+        long shown = subs.stats.subtitleShown;
         assertTrue(shown >= 4 && shown <= 6, subs.report());
         assertNotNull(ImageIO.read(dir.resolve("sheet.png").toFile()));
         for (Run r : List.of(video, sound, subs)) allClosed(r);
@@ -185,15 +188,15 @@ class PlayTest {
     void playsARangeInRealTime() throws Exception {
         Run r = play("--realtime", "--from", "1", "--to", "2", ToolTest.media("play-sample.mkv").toString());
         assertEquals(0, r.code, r.err);
-        Play.Stats s = r.play.stats;
+        PlayStats s = r.stats;
         // Pictures at 1.021, 1.061, ... 1.981 s: 25 of them, shown or (on a busy machine) dropped; in hurry
         // mode the decoder skips the pictures no other refers to, so then fewer come out at all.
         if (s.hurryNanos == 0) assertEquals(25, s.presented + s.dropped, r.report());
         else assertTrue(s.presented + s.dropped <= 25 && s.presented > 0, r.report());
         assertTrue(s.early >= 25, "the pictures from the key frame at 0 s up to 1 s: " + s.early);
         assertEquals(1.0, wavSeconds(dir.resolve("audio.wav")), 1e-3);
-        for (Play.Shot shot : r.play.sheet)
-            if (shot != null) assertTrue(shot.ptsUs() >= 1_000_000 && shot.ptsUs() < 2_000_000, Long.toString(shot.ptsUs()));
+        for (long t : s.sheetTimes)
+            if (t != PlayRules.NOPTS) assertTrue(t >= 1_000_000 && t < 2_000_000, Long.toString(t));
         allClosed(r);
     }
 
@@ -207,7 +210,7 @@ class PlayTest {
         Run r = play(cut.toString());
         assertEquals(1, r.code, r.report());
         assertTrue(r.err.contains("cut short") || r.err.contains("stopped at"), r.err);
-        assertTrue(r.play.stats.presented > 10 && r.play.stats.presented < 125, r.report());
+        assertTrue(r.stats.presented > 10 && r.stats.presented < 125, r.report());
         allClosed(r);
     }
 
@@ -223,9 +226,33 @@ class PlayTest {
         Run r = play(damaged.toString());
         assertEquals(1, r.code, r.report());
         assertTrue(r.err.contains("the file is damaged"), r.err);
-        assertTrue(r.play.stats.gaps > 0 && r.report().contains("gaps:"), r.report());
-        assertTrue(r.play.stats.presented > 10 && r.play.stats.presented < 125, r.report());
+        assertTrue(r.stats.gaps > 0 && r.report().contains("gaps:"), r.report());
+        assertTrue(r.stats.presented > 10 && r.stats.presented < 125, r.report());
         allClosed(r);
+    }
+
+    // A clean file whose container runs on past its pictures: one picture a second, the last at 11 s lasting
+    // 1 s, the container 12.5 s long (its sound, left out here). The pictures end within a second of the
+    // container's end, so the file is whole, though the last one starts 1.5 s before it.
+    @Test
+    void theEndIsWhereTheLastPictureEnds() throws Exception {
+        Run r = play("--no-audio", ToolTest.media("play-onefps.mp4").toString());
+        assertEquals(0, r.code, r.err + r.report());
+        assertEquals(12, r.stats.presented, r.report());
+        assertEquals(12_000_000, r.stats.lastPictureEndUs, r.report());
+        assertTrue(r.report().startsWith(ToolTest.media("play-onefps.mp4") + ": mov,mp4,m4a,3gp,3g2,mj2, 12.5"), r.report());
+        allClosed(r);
+    }
+
+    // A decoder that opens but never gives a picture: the report says why instead of naming no reason.
+    @Test
+    void aDecoderThatGivesNoPictureSaysWhy() throws Exception {
+        Failure f = assertThrows(Failure.class, () -> play(ToolTest.media("play-vp9-zeroed.ivf").toString()));
+        assertTrue(f.getMessage().contains("nothing could be played"), f.getMessage());
+        String report = Files.readString(dir.resolve("report.txt"));
+        assertTrue(report.contains("video:     stream 0 vp9 320x240; NOT PLAYED: no picture decoded, "), report);
+        assertTrue(report.matches("(?s).*no picture decoded, \\d+ of 25 packets refused.*"), report);
+        assertFalse(report.contains("null"), report);
     }
 
     // Ctrl-C runs interrupt(): the reader is aborted, every thread stops, every handle is closed, and the
@@ -239,7 +266,7 @@ class PlayTest {
         Thread ctrlC = new Thread(() -> {
             // Once a second or so has played in real time, as a user pressing Ctrl-C would.
             try {
-                while (p.stats.presented < 10) Thread.sleep(10);
+                while (p.stats().presented < 10) Thread.sleep(10);
             } catch (InterruptedException e) {
                 return;
             }
@@ -249,9 +276,9 @@ class PlayTest {
         int code = assertTimeoutPreemptively(Duration.ofSeconds(60), () -> p.run());
         ctrlC.join();
         assertEquals(130, code);
-        assertTrue(p.stats.presented < 125, "stopped early");
+        assertTrue(p.stats().presented < 125, "stopped early");
         String report = Files.readString(dir.resolve("report.txt"));
         assertTrue(report.contains("pictures:"), report);
-        allClosed(new Run(code, p, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8)));
+        allClosed(new Run(code, p.stats(), out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8)));
     }
 }

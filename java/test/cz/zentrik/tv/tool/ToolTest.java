@@ -123,6 +123,8 @@ class ToolTest {
             {new String[] {"packets", "--streams", "9", media("h264.mkv").toString()}, 1, "no stream 9"},
             {new String[] {"packets", "--seek", "soon"}, 2, "--seek wants seconds"},
             {new String[] {"packets", "--streams", "0,-1"}, 2, "--streams wants"},
+            {new String[] {"packets", "--seek"}, 2, "--seek wants a value"},
+            {new String[] {"info", "--bogus=1"}, 2, "unknown option --bogus"},
             {new String[] {"info", "--seek", "1"}, 2, "belong to packets"},
             {new String[] {"frob"}, 2, "unknown command"},
             {new String[] {"info", "a", "b"}, 2, "one FILE"},
@@ -135,6 +137,18 @@ class ToolTest {
             assertTrue(f.getMessage().contains((String) c[2]), f.getMessage());
             if (f.exitCode == 1) assertFalse(f.getMessage().contains("\n"), f.getMessage());
         }
+    }
+
+    // A conversion filter the engine could not set up is named for its stream, as the engine's log says; a
+    // stream whose filter works gets no such line.
+    @Test
+    void packetsNameTheFiltersTheEngineRefused() throws Exception {
+        String refused = run("packets", media("h264-refused.mkv").toString());
+        assertTrue(refused.contains("\nstream 0: the engine refused its conversion filter h264_mp4toannexb (its log says so)"),
+                refused);
+        assertTrue(refused.matches("(?s).*\n +0 +video +h264 .* length-prefixed\n.*"), refused);
+        String whole = run("packets", media("h264.mkv").toString());
+        assertFalse(whole.contains("refused"), whole);
     }
 
     @Test

@@ -136,29 +136,13 @@ public final class Main {
     /** The parsed arguments, or null when help was asked for. */
     private static Args parse(String[] argv) throws Failure {
         Args a = new Args();
-        List<String> rest = new ArrayList<>();
-        boolean options = true;
-        for (int i = 0; i < argv.length; i++) {
-            String s = argv[i];
-            if (!options || !s.startsWith("-") || s.equals("-")) {
-                rest.add(s);
-                continue;
-            }
-            String value = null;
-            int eq = s.indexOf('=');
-            if (s.startsWith("--") && eq > 0) {
-                value = s.substring(eq + 1);
-                s = s.substring(0, eq);
-            }
+        CommandLine c = new CommandLine(argv, USAGE);
+        for (String s; (s = c.next()) != null;) {
             switch (s) {
-                case "-h", "--help" -> {
-                    return null;
-                }
-                case "--" -> options = false;
                 case "--raw" -> a.raw = true;
                 case "--log" -> a.log = true;
                 case "--seek" -> {
-                    if (value == null) value = next(argv, ++i, s);
+                    String value = c.value();
                     try {
                         a.seekSeconds = Double.parseDouble(value);
                     } catch (NumberFormatException e) {
@@ -167,17 +151,11 @@ public final class Main {
                     if (!Double.isFinite(a.seekSeconds) || Math.abs(a.seekSeconds) > 9e12)
                         throw usage("--seek wants seconds, not '" + value + "'");
                 }
-                case "--streams" -> {
-                    if (value == null) value = next(argv, ++i, s);
-                    a.streams = indexes(value);
-                }
+                case "--streams" -> a.streams = indexes(c.value());
                 case "--sheet" -> a.sheet = true;
-                case "--size" -> {
-                    if (value == null) value = next(argv, ++i, s);
-                    a.size = size(value);
-                }
+                case "--size" -> a.size = size(c.value());
                 case "--scale" -> {
-                    if (value == null) value = next(argv, ++i, s);
+                    String value = c.value();
                     try {
                         a.scale = Double.parseDouble(value);
                     } catch (NumberFormatException e) {
@@ -189,14 +167,11 @@ public final class Main {
                 case "--box" -> a.box = true;
                 case "--bare" -> a.bare = true;
                 case "--no-attachments" -> a.noAttachments = true;
-                case "--at" -> {
-                    if (value == null) value = next(argv, ++i, s);
-                    a.at = seconds(value);
-                }
+                case "--at" -> a.at = seconds(c.value());
                 case "--float" -> a.floating = true;
                 case "--downmix" -> a.downmix = true;
                 case "--stream" -> {
-                    if (value == null) value = next(argv, ++i, s);
+                    String value = c.value();
                     try {
                         a.stream = Integer.parseInt(value.trim());
                     } catch (NumberFormatException e) {
@@ -205,16 +180,18 @@ public final class Main {
                     if (a.stream < 0) throw usage("--stream wants one stream index, not '" + value + "'");
                 }
                 case "--out" -> {
-                    if (value == null) value = next(argv, ++i, s);
+                    String value = c.value();
                     try {
                         a.out = Path.of(value);
                     } catch (InvalidPathException e) {
                         throw usage("--out wants a file or folder name, not '" + value + "'");
                     }
                 }
-                default -> throw usage("unknown option " + s);
+                default -> throw c.unknown();
             }
         }
+        if (c.help) return null;
+        List<String> rest = c.words;
         if (rest.isEmpty()) throw usage("no command");
         a.command = rest.get(0);
         if (!List.of("info", "packets", "audio", "frames", "subs").contains(a.command))
@@ -248,11 +225,6 @@ public final class Main {
             }
         }
         return a;
-    }
-
-    private static String next(String[] argv, int i, String option) throws Failure {
-        if (i >= argv.length) throw usage(option + " wants a value");
-        return argv[i];
     }
 
     /** Seconds as whole milliseconds; null stays null. */
@@ -309,7 +281,7 @@ public final class Main {
     }
 
     private static Failure usage(String why) {
-        return new Failure(why + "\n" + USAGE, 2);
+        return CommandLine.usage(why, USAGE);
     }
 
     /** The bundled sample: where run.sh says it is, else samples/sample.mkv under the working folder. */
@@ -343,6 +315,7 @@ public final class Main {
     }
 
     static int packets(Path file, Double seekSeconds, int[] only, PrintStream out, PrintStream err) throws Failure {
+        EngineLog log = new EngineLog();
         try (Opened in = Opened.open(file)) {
             Map<String, Object> doc = in.describe();
             List<Map<String, Object>> streams = Opened.streams(doc);
@@ -371,6 +344,8 @@ public final class Main {
                     + (seekSeconds != null ? String.format(Locale.ROOT, ", read from %.3f s", seekSeconds) : ""));
             p.print(out, streams, selected, extradata);
             out.println(String.format(Locale.ROOT, "read in %.3f s", p.nanos / 1e9));
+            log.poll();
+            for (String line : log.lines()) out.println(line);
             long end = Long.MIN_VALUE;
             for (int i = 0; i < p.streams.size() && i < streams.size(); i++) {
                 Object type = streams.get(i).get("type");

@@ -33,93 +33,78 @@ final class PlayOptions {
     /** The options after the word {@code play}. */
     static PlayOptions parse(String[] argv) throws Failure {
         PlayOptions o = new PlayOptions();
-        boolean options = true, seed = false;
-        for (int i = 0; i < argv.length; i++) {
-            String s = argv[i];
-            if (!options || !s.startsWith("-") || s.equals("-")) {
-                if (o.file != null) throw usage("one FILE at most");
-                try {
-                    o.file = Path.of(s);
-                } catch (InvalidPathException e) {
-                    throw new Failure(s + ": not a file name");
-                }
-                continue;
-            }
-            String value = null;
-            int eq = s.indexOf('=');
-            if (s.startsWith("--") && eq > 0) {
-                value = s.substring(eq + 1);
-                s = s.substring(0, eq);
-            }
+        CommandLine c = new CommandLine(argv, USAGE);
+        boolean seed = false;
+        for (String s; (s = c.next()) != null;) {
             switch (s) {
-                case "-h", "--help" -> o.help = true;
-                case "--" -> options = false;
                 case "--log" -> o.log = true;
                 case "--realtime" -> o.realtime = true;
                 case "--no-video" -> o.noVideo = true;
                 case "--no-audio" -> o.noAudio = true;
                 case "--no-subs" -> o.noSubs = true;
                 case "--out" -> {
-                    String v = value != null ? value : next(argv, ++i, s);
+                    String v = c.value();
                     try {
                         o.out = Path.of(v);
                     } catch (InvalidPathException e) {
-                        throw usage("--out wants a folder, not '" + v + "'");
+                        throw c.usage("--out wants a folder, not '" + v + "'");
                     }
                 }
-                case "--from" -> o.fromUs = seconds(s, value != null ? value : next(argv, ++i, s));
-                case "--to" -> o.toUs = seconds(s, value != null ? value : next(argv, ++i, s));
-                case "--video" -> o.video = count(s, value != null ? value : next(argv, ++i, s));
-                case "--audio" -> o.audio = count(s, value != null ? value : next(argv, ++i, s));
-                case "--subs" -> o.subs = count(s, value != null ? value : next(argv, ++i, s));
-                case "--seeks" -> o.seeks = count(s, value != null ? value : next(argv, ++i, s));
+                case "--from" -> o.fromUs = seconds(c, s);
+                case "--to" -> o.toUs = seconds(c, s);
+                case "--video" -> o.video = count(c, s);
+                case "--audio" -> o.audio = count(c, s);
+                case "--subs" -> o.subs = count(c, s);
+                case "--seeks" -> o.seeks = count(c, s);
                 case "--seed" -> {
-                    String v = value != null ? value : next(argv, ++i, s);
+                    String v = c.value();
                     try {
                         o.seed = Long.parseLong(v);
                     } catch (NumberFormatException e) {
-                        throw usage("--seed wants a whole number, not '" + v + "'");
+                        throw c.usage("--seed wants a whole number, not '" + v + "'");
                     }
                     seed = true;
                 }
-                default -> throw usage("unknown option " + s);
+                default -> throw c.unknown();
             }
         }
+        o.help = c.help;
         if (o.help) return o;
-        if (o.toUs <= o.fromUs) throw usage("--to must come after --from");
-        if (seed && o.seeks == 0) throw usage("--seed belongs to --seeks");
+        if (c.words.size() > 1) throw c.usage("one FILE at most");
+        if (c.words.size() == 1) {
+            try {
+                o.file = Path.of(c.words.get(0));
+            } catch (InvalidPathException e) {
+                throw new Failure(c.words.get(0) + ": not a file name");
+            }
+        }
+        if (o.toUs <= o.fromUs) throw c.usage("--to must come after --from");
+        if (seed && o.seeks == 0) throw c.usage("--seed belongs to --seeks");
         if (o.noVideo && o.video != null || o.noAudio && o.audio != null || o.noSubs && o.subs != null)
-            throw usage("a stream chosen and left out at once");
+            throw c.usage("a stream chosen and left out at once");
         return o;
     }
 
-    private static String next(String[] argv, int i, String option) throws Failure {
-        if (i >= argv.length) throw usage(option + " wants a value");
-        return argv[i];
-    }
-
-    private static long seconds(String option, String v) throws Failure {
+    private static long seconds(CommandLine c, String option) throws Failure {
+        String v = c.value();
         double s;
         try {
             s = Double.parseDouble(v);
         } catch (NumberFormatException e) {
             s = Double.NaN;
         }
-        if (!Double.isFinite(s) || s < 0 || s > 9e12) throw usage(option + " wants seconds, not '" + v + "'");
+        if (!Double.isFinite(s) || s < 0 || s > 9e12) throw c.usage(option + " wants seconds, not '" + v + "'");
         return Math.round(s * 1e6);
     }
 
-    private static int count(String option, String v) throws Failure {
+    private static int count(CommandLine c, String option) throws Failure {
+        String v = c.value();
         try {
             int n = Integer.parseInt(v);
             if (n >= 0) return n;
         } catch (NumberFormatException e) {
             // reported below
         }
-        throw usage(option + " wants a whole number, not '" + v + "'");
-    }
-
-    private static Failure usage(String why) {
-        return new Failure(why + "\n" + USAGE, 2);
+        throw c.usage(option + " wants a whole number, not '" + v + "'");
     }
 }

@@ -51,12 +51,14 @@ final class PlayRules {
 
     /**
      * Whether the audio thread may play PCM starting at {@code startUs}. In real time the sink holds at most
-     * {@link #SINK_US} beyond the clock. Otherwise the audio plays no further ahead of the pictures than the
+     * {@link #SINK_US} beyond the clock, and a sink that has played everything written to it ({@code writtenUs})
+     * takes the next PCM whatever its time: after a jump forward in the sound's times (damage) the clock, which
+     * cannot pass what was written, would otherwise wait for that PCM forever, and the PCM for the clock. Otherwise the audio plays no further ahead of the pictures than the
      * one the video thread is at ({@code videoUs}): without that the audio would race to the end while the
      * slower video decoder falls ever further behind. Without a video thread the audio plays freely.
      */
-    static boolean audioMayPlay(long startUs, long clockUs, boolean realtime, boolean videoActive, long videoUs) {
-        if (realtime) return clockUs == NOPTS || startUs - clockUs < SINK_US;
+    static boolean audioMayPlay(long startUs, long clockUs, long writtenUs, boolean realtime, boolean videoActive, long videoUs) {
+        if (realtime) return clockUs == NOPTS || startUs - clockUs < SINK_US || clockUs >= writtenUs;
         return !videoActive || (videoUs != NOPTS && startUs <= videoUs);
     }
 

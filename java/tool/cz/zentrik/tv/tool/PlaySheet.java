@@ -6,38 +6,75 @@ import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import javax.imageio.ImageIO;
 
-/** The contact sheet of {@code play}: the kept pictures in a grid, each with its subtitle picture over it. */
+/**
+ * The contact sheet of {@code play}: 12 presented pictures evenly spread over the played range, kept as they are
+ * presented, then drawn in a grid, each with its subtitle picture over it.
+ */
 final class PlaySheet {
-    private PlaySheet() {}
+    static final int SHEET = 12, SHEET_COLUMNS = 4, THUMB_WIDTH = 320;
+
+    /** A picture kept for the contact sheet, with the subtitle picture composited at its time. */
+    record Shot(long ptsUs, Posted posted, byte[] subtitle, int stride) {}
+
+    /** Guarded by the shared state, as the kept times in its statistics are. */
+    private final Shot[] shots = new Shot[SHEET];
+
+    /** The slot a picture at {@code pts} fills, or -1 when the sheet does not keep it. */
+    int slot(PlayState st, long pts) {
+        return PlayRules.sheetSlot(st.fromUs, st.sheetEnd(), SHEET, pts, st.stats.sheetTimes);
+    }
+
+    /** Keeps the picture (null without video) and, when one is showing ({@code sub} 1), the subtitle bitmap. */
+    void keep(PlayState st, int slot, long pts, Posted posted, int sub) {
+        byte[] rgba = sub == 1 ? st.bitmap.pixels.clone() : null;
+        synchronized (st) {
+            shots[slot] = new Shot(pts, posted, rgba, st.bitmap != null ? st.bitmap.stride : 0);
+            st.stats.sheetTimes[slot] = pts;
+        }
+    }
+
+    /** Writes sheet.png into {@code dir}; null when no picture was kept. */
+    Path write(PlayState st, Path dir) throws Failure {
+        List<Shot> kept = new ArrayList<>();
+        synchronized (st) {
+            for (Shot s : shots)
+                if (s != null) kept.add(s);
+        }
+        if (kept.isEmpty()) return null;
+        Path png = dir.resolve("sheet.png");
+        write(kept, st.matrix, st.pictureWidth, st.pictureHeight, png);
+        return png;
+    }
 
     /**
      * One cell per shot, in time order, four to a row, labelled with the picture's time. A shot without a
      * picture (a file without video) shows its subtitle over a checkerboard.
      */
-    static void write(List<Play.Shot> shots, int matrix, int width, int height, Path png) throws Failure {
-        int cellH = (int) Math.max(1, Math.round((double) Play.THUMB_WIDTH * height / width));
-        int gap = 8, columns = Play.SHEET_COLUMNS;
+    static void write(List<Shot> shots, int matrix, int width, int height, Path png) throws Failure {
+        int cellH = (int) Math.max(1, Math.round((double) THUMB_WIDTH * height / width));
+        int gap = 8, columns = SHEET_COLUMNS;
         int rows = (shots.size() + columns - 1) / columns;
-        BufferedImage sheet = new BufferedImage(gap + columns * (Play.THUMB_WIDTH + gap), gap + rows * (cellH + gap),
+        BufferedImage sheet = new BufferedImage(gap + columns * (THUMB_WIDTH + gap), gap + rows * (cellH + gap),
                 BufferedImage.TYPE_INT_RGB);
         Graphics2D g = sheet.createGraphics();
         g.setColor(new Color(0x20, 0x20, 0x20));
         g.fillRect(0, 0, sheet.getWidth(), sheet.getHeight());
         g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
-        List<Play.Shot> sorted = shots.stream().sorted((a, b) -> Long.compare(a.ptsUs(), b.ptsUs())).toList();
+        List<Shot> sorted = shots.stream().sorted((a, b) -> Long.compare(a.ptsUs(), b.ptsUs())).toList();
         for (int i = 0; i < sorted.size(); i++) {
-            Play.Shot s = sorted.get(i);
+            Shot s = sorted.get(i);
             BufferedImage picture = s.posted() != null ? s.posted().image(matrix) : Subs.checkerboard(width, height);
             // The subtitle bitmap is as large as the picture: laid over it pixel for pixel.
             if (s.subtitle() != null && picture.getWidth() == width && picture.getHeight() == height)
                 picture = Subs.over(picture, s.subtitle(), s.stride());
-            int x = gap + (i % columns) * (Play.THUMB_WIDTH + gap);
+            int x = gap + (i % columns) * (THUMB_WIDTH + gap);
             int y = gap + (i / columns) * (cellH + gap);
-            g.drawImage(picture, x, y, Play.THUMB_WIDTH, cellH, null);
+            g.drawImage(picture, x, y, THUMB_WIDTH, cellH, null);
             String label = String.format(Locale.ROOT, "%.3f s", s.ptsUs() / 1e6);
             g.setColor(new Color(0, 0, 0, 170));
             g.fillRect(x + 4, y + 4, Frames.Label.width(label) + 4 * Frames.Label.SCALE,

@@ -1,5 +1,5 @@
-// Whole playbacks through every subsystem while the host's source fails at
-// one call after another: each run must end in a clean end or a reported
+// Whole playbacks through every subsystem while the source fails at one call
+// after another (the host's failures as the Java source hands them on): each run must end in a clean end or a reported
 // failure with its text, and (in the sanitizer build) leak nothing.
 #include <gtest/gtest.h>
 
@@ -11,8 +11,9 @@
 
 #include "audio/audio_codec.h"
 #include "demux/demuxer.h"
-#include "jvm.h"
+#include "host_window.h"
 #include "subtitles/subtitles.h"
+#include "test_source.h"
 #include "video/video.h"
 
 namespace {
@@ -50,11 +51,12 @@ struct Players {
   Canvas canvas;
 };
 
-void take_frames(JNIEnv* env, Players& p, jobject surface, Outcome& o) {
+void take_frames(Players& p, Outcome& o) {
   int64_t meta[4];
   while (AVFrame* f = znt_video_receive(p.video, meta)) {
     o.frames++;
-    znt_video_render(env, p.video, f, surface);
+    znt_video_render(p.video, f);
+    EXPECT_EQ(host_window_overruns(p.video->window), 0);
     av_frame_free(&f);
     if (p.subs) {
       znt_canvas c{320, 240, 320 * 4, Canvas::lock, Canvas::unlock, &p.canvas};
@@ -69,13 +71,13 @@ void take_frames(JNIEnv* env, Players& p, jobject surface, Outcome& o) {
 void open_players(znt_demuxer* d, int subtitle, Players& p) {
   int subtitles_seen = 0;
   for (int32_t i = 0; i < d->slot_count; i++) {
-    const AVCodecParameters* par = d->fmt->streams[i]->codecpar;
+    const AVCodecParameters* par = znt_demuxer_format(d)->streams[i]->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && p.video_index < 0) p.video_index = i;
     if (par->codec_type == AVMEDIA_TYPE_AUDIO && p.audio_index < 0) p.audio_index = i;
     if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && subtitles_seen++ == subtitle) p.subs_index = i;
   }
   if (p.video_index >= 0) p.video = znt_video_open(znt_stream_params(d, p.video_index));
-  if (p.audio_index >= 0) p.audio = znt_audio_open(d, p.audio_index, true, false);
+  if (p.audio_index >= 0) p.audio = znt_audio_open(znt_stream_params(d, p.audio_index), true, false);
   EXPECT_EQ(p.video != nullptr, p.video_index >= 0);
   EXPECT_EQ(p.audio != nullptr, p.audio_index >= 0);
   if (p.subs_index < 0) return;
@@ -90,44 +92,39 @@ void open_players(znt_demuxer* d, int subtitle, Players& p) {
   EXPECT_TRUE(znt_subtitles_open_track(p.subs, znt_stream_params(d, p.subs_index), 320, 240));
 }
 
-void close_players(JNIEnv* env, Players& p) {
-  znt_video_release(env, p.video);
-  znt_audio_release(p.audio);
-  znt_subtitles_release(p.subs);
+void close_players(Players& p) {
+  znt_video_free(p.video);
+  znt_audio_free(p.audio);
+  znt_subtitles_free(p.subs);
 }
 
 // The host's playback: open, decode the video stream and show its pictures,
 // read to the end with a seek back to one second half-way, drain.
 Outcome play(const char* media, int chunk, int subtitle, const char* fault, int call) {
-  JNIEnv* env = test_jvm_env();
   Outcome o;
-  jobject source = test_host_source(env, media);
-  test_set_int_field(env, source, "maxChunk", chunk);
-  if (!strcmp(fault, "-1") || !strcmp(fault, "-2")) {
-    test_set_int_field(env, source, "failFromCall", call);
-    test_set_int_field(env, source, "failResult", atoi(fault));
-  } else if (!strcmp(fault, "exception")) {
-    test_set_int_field(env, source, "throwFromCall", call);
+  test_demuxer demuxer(media);
+  test_source& source = demuxer.source;
+  source.max_chunk = chunk;
+  if (!strcmp(fault, "end") || !strcmp(fault, "error")) {
+    source.fail_from_call = call;
+    source.fail_result = !strcmp(fault, "end") ? AVERROR_EOF : AVERROR(EIO);
   } else if (!strcmp(fault, "short")) {
-    test_set_int_field(env, source, "shortCall", call);
+    source.short_call = call;
   } else if (!strcmp(fault, "seek")) {
-    test_set_int_field(env, source, "seekFailFromCall", call);
+    source.seek_fail_from_call = call;
   }
-  jclass surface_class = env->FindClass("android/view/Surface");
-  jobject surface = env->NewObject(surface_class, env->GetMethodID(surface_class, "<init>", "()V"));
-  test_set_bool_field(env, surface, "skipBytes", true);
-
-  znt_demuxer* d = znt_demuxer_create(env, source);
+  znt_demuxer* d = demuxer.d;
   EXPECT_NE(d, nullptr);
   Players p;
-  o.result = znt_demuxer_open(env, d, media);
+  o.result = znt_demuxer_open(d, media);
   if (o.result == 0) {
     open_players(d, subtitle, p);
+    if (p.video) znt_video_attach(p.video, host_memory_window(320, 240), nullptr);
     std::vector<uint8_t> buf(4096);
     int64_t info[5];
     bool seeked = false;
     for (;;) {
-      int r = znt_demuxer_read(env, d, buf.data(), static_cast<int64_t>(buf.size()), info);
+      int r = znt_demuxer_read(d, buf.data(), static_cast<int64_t>(buf.size()), info);
       if (r < -1) {
         buf.resize(static_cast<size_t>(-r));
         continue;
@@ -140,9 +137,8 @@ Outcome play(const char* media, int chunk, int subtitle, const char* fault, int 
       o.digest = mix(mix(o.digest, buf.data(), static_cast<size_t>(r)), info, sizeof info);
       if (p.video && info[0] == p.video_index) {
         int64_t t = info[1] != AV_NOPTS_VALUE ? info[1] : info[2];
-        while (znt_video_send(p.video, buf.data(), r, t, info[1] == AV_NOPTS_VALUE) == 1)
-          take_frames(env, p, surface, o);
-        take_frames(env, p, surface, o);
+        while (znt_video_send(p.video, buf.data(), r, t, info[1] == AV_NOPTS_VALUE) == 1) take_frames(p, o);
+        take_frames(p, o);
       } else if (p.audio && info[0] == p.audio_index) {
         int32_t format[2];
         bool format_set = false;
@@ -156,7 +152,7 @@ Outcome play(const char* media, int chunk, int subtitle, const char* fault, int 
       }
       if (o.packets == 40 && !seeked) {
         seeked = true;
-        if (znt_demuxer_seek(env, d, 1000000, -1) < 0) {
+        if (znt_demuxer_seek(d, 1000000, -1) < 0) {
           o.result = -1;
           break;
         }
@@ -167,24 +163,13 @@ Outcome play(const char* media, int chunk, int subtitle, const char* fault, int 
     }
     if (p.video && o.result == 0) {
       znt_video_send(p.video, nullptr, 0, 0, false);
-      take_frames(env, p, surface, o);
+      take_frames(p, o);
     }
   }
-  o.error = d->error;
-  o.host_reads = test_get_int_field(env, source, "readCalls");
-  jclass cls = env->GetObjectClass(source);
-  jobject whences = env->GetObjectField(source, env->GetFieldID(cls, "seekWhences", "Ljava/util/List;"));
-  jclass list_class = env->GetObjectClass(whences);
-  o.host_seeks = env->CallIntMethod(whences, env->GetMethodID(list_class, "size", "()I"));
-  if (env->ExceptionCheck()) {
-    env->ExceptionClear();
-    ADD_FAILURE() << "List.size threw";
-  }
-  close_players(env, p);
-  znt_demuxer_release(env, d);
-  for (jobject ref : {source, surface, static_cast<jobject>(surface_class), static_cast<jobject>(cls), whences,
-                      static_cast<jobject>(list_class)})
-    env->DeleteLocalRef(ref);
+  o.error = znt_demuxer_error(d);
+  o.host_reads = source.read_calls.load();
+  o.host_seeks = source.seek_calls.load();
+  close_players(p);
   return o;
 }
 
@@ -209,7 +194,7 @@ TEST(FaultStorm, EveryReadAndSeekCallFailingInTurn) {
       ASSERT_GT(clean.composites, 0);
     }
     int failed = 0, ended = 0;
-    for (const char* fault : {"-1", "-2", "exception", "short", "seek"}) {
+    for (const char* fault : {"end", "error", "short", "seek"}) {
       int last = !strcmp(fault, "seek") ? clean.host_seeks : clean.host_reads;
       for (int call = 1; call <= last; call++) {
         SCOPED_TRACE(std::string(fault) + " at call " + std::to_string(call));

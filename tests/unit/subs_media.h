@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "demux/demuxer.h"
-#include "jvm.h"
 #include "subtitles/subtitles.h"
+#include "test_source.h"
 
 struct subs_packet {
   std::vector<uint8_t> data;
@@ -22,9 +22,8 @@ struct subs_packet {
 // (the other streams deselected). The demuxer stays open, so the stream's
 // parameters can open a track and the fonts of its attachments be added.
 struct subs_stream {
-  JNIEnv* env = test_jvm_env();
-  jobject source = nullptr;
-  znt_demuxer* d = nullptr;
+  test_demuxer demuxer;
+  znt_demuxer* d = demuxer.d;
   int index = -1;
   std::vector<subs_packet> packets;
 
@@ -75,18 +74,15 @@ inline void unlock_memory(void* host) {
 
 }  // namespace subs_detail
 
-inline subs_stream::subs_stream(const char* media, int stream_index) : index(stream_index) {
-  source = test_host_source(env, media);
-  EXPECT_NE(source, nullptr) << media;
-  d = znt_demuxer_create(env, source);
+inline subs_stream::subs_stream(const char* media, int stream_index) : demuxer(media), index(stream_index) {
   EXPECT_NE(d, nullptr);
   if (!d) return;
-  EXPECT_EQ(znt_demuxer_open(env, d, media), 0) << media;
+  EXPECT_EQ(znt_demuxer_open(d, media), 0) << media;
   for (int i = 0; i < d->slot_count; i++) znt_demuxer_select(d, i, i == index);
   std::vector<uint8_t> buf(1 << 20);
   int64_t info[5];
   for (;;) {
-    int r = znt_demuxer_read(env, d, buf.data(), static_cast<int64_t>(buf.size()), info);
+    int r = znt_demuxer_read(d, buf.data(), static_cast<int64_t>(buf.size()), info);
     if (r == 0) break;
     EXPECT_GT(r, 0) << media << ": read failed";
     if (r < 0) break;
@@ -95,10 +91,7 @@ inline subs_stream::subs_stream(const char* media, int stream_index) : index(str
   }
 }
 
-inline subs_stream::~subs_stream() {
-  znt_demuxer_release(env, d);
-  if (source) env->DeleteLocalRef(source);
-}
+inline subs_stream::~subs_stream() = default;
 
 inline void subs_stream::add_fonts(znt_subtitles* s) const {
   for (int i = 0; d && i < d->slot_count; i++) {

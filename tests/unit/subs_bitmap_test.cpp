@@ -249,7 +249,7 @@ TEST_P(BitmapTrack, CompositeMatchesTheIndependentDecode) {
   }
   EXPECT_GE(drawn, 2);
   EXPECT_GE(cleared, 1);
-  znt_subtitles_release(s);
+  znt_subtitles_free(s);
 }
 
 // DVD 720x480, DVB 720x576 (no display definition, so the size the host

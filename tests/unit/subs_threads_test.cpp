@@ -48,7 +48,7 @@ TEST(SubtitleThreads, FeedingWhileCompositingEndsOnTheOneThreadPicture) {
     subs_canvas reference(kWidth, kHeight, kWidth * 4);
     int32_t box[4];
     ASSERT_EQ(znt_subtitles_composite(alone, c.final_ms, &reference.canvas, box), 1);
-    znt_subtitles_release(alone);
+    znt_subtitles_free(alone);
 
     znt_subtitles* s = open_track(in);
     ASSERT_NE(s, nullptr);
@@ -79,7 +79,7 @@ TEST(SubtitleThreads, FeedingWhileCompositingEndsOnTheOneThreadPicture) {
     int r = znt_subtitles_composite(s, c.final_ms, &canvas.canvas, box);
     EXPECT_NE(r, 2);
     EXPECT_TRUE(canvas.pixels == reference.pixels) << "the final picture differs from the one-thread run";
-    znt_subtitles_release(s);
+    znt_subtitles_free(s);
   }
 }
 

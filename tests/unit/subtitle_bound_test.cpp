@@ -1,0 +1,209 @@
+// What a composite asks libass to draw stays proportional to the bitmap:
+// events whose sizes (from the file, or from the host's scale and
+// placement) would make libass allocate far beyond it are left out, and
+// real subtitles are drawn as before. Each case runs in a child process
+// whose peak resident memory is measured from the moment before the
+// composite, under an address-space limit that keeps a regression from
+// taking the machine's memory.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+#include "subtitles/rules.h"
+
+namespace {
+
+const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+
+// A 1920x1080 script whose style is the built-in one's at this size.
+const char kHeader[] =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 1920\nPlayResY: 1080\nScaledBorderAndShadow: yes\n\n"
+    "[V4+ Styles]\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+    "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+    "MarginR, MarginV, Encoding\n"
+    "Style: Default,Noto Sans,69,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3.9,1.2,2,96,96,"
+    "57,1\n"
+    "Style: Box,Noto Sans,69,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,3,4,0,2,96,96,57,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+
+long status_kb(const char* field) {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = strlen(field);
+  while (fgets(line, sizeof(line), f))
+    if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atol(line + n + 1);
+  fclose(f);
+  return kb;
+}
+
+struct Outcome {
+  int result = -1;
+  int32_t box[4] = {0, 0, 0, 0};
+  long peak_kb = -1;  // resident growth from just before the composite
+};
+
+struct Case {
+  const char* name;
+  const char* line;  // the event's Style and Text fields
+  int64_t at_ms;
+  int32_t width, height;
+  double scale;
+  bool shown;  // a real subtitle: drawn; else left out (nothing drawn)
+  int place[6] = {0, 0, 0, 0, 0, 0};
+  int copies = 1;  // events of this line at once, each with its number after it
+};
+
+// Opens an ASS track on kHeader, feeds the event (0 to 10 s), scales and
+// places as the case says, and composites at its time, in a child.
+Outcome run(const Case& c) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // A regression must not take the machine: 1 GB more address space at
+    // most, and a minute.
+    rlimit as{};
+    const long vm_kb = status_kb("VmSize");
+    as.rlim_cur = as.rlim_max = static_cast<rlim_t>(vm_kb + (1L << 20)) * 1024;
+    setrlimit(RLIMIT_AS, &as);
+    alarm(60);
+    Outcome o;
+    znt_subtitles* s = znt_subtitles_create(kFont, "Noto Sans");
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    par->codec_id = AV_CODEC_ID_ASS;
+    par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(kHeader) + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
+    par->extradata_size = sizeof(kHeader) - 1;
+    if (s && znt_subtitles_open_track(s, par, 0, 0)) {
+      for (int i = 0; i < c.copies; i++) {
+        const std::string line = std::to_string(i + 1) + ",0," + c.line + (c.copies > 1 ? std::to_string(i) : "");
+        znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()), 0,
+                           10000000);
+      }
+      if (c.scale != 1.0) znt_subtitles_scale(s, c.scale);
+      const int* p = c.place;
+      if (p[2] || p[3]) znt_subtitles_place(s, p[0], p[1], p[2], p[3], p[4], p[5]);
+      const int32_t stride = c.width * 4;
+      uint8_t* pixels = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(stride) * c.height));
+      znt_canvas canvas{c.width,      c.height, stride, [](void* h) { return static_cast<uint8_t*>(h); },
+                        [](void*) {}, pixels};
+      // The peak from here on: what the composite adds.
+      FILE* clear = fopen("/proc/self/clear_refs", "w");
+      if (clear) {
+        fputs("5", clear);
+        fclose(clear);
+      }
+      const long before = status_kb("VmRSS");
+      o.result = znt_subtitles_composite(s, c.at_ms, &canvas, o.box);
+      o.peak_kb = status_kb("VmHWM") - before;
+      av_free(pixels);
+    }
+    avcodec_parameters_free(&par);
+    znt_subtitles_free(s);
+    if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  Outcome o;
+  if (pid < 0 || read(fds[0], &o, sizeof(o)) != sizeof(o)) o = Outcome{};
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return o;
+}
+
+TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
+  const Case cases[] = {
+      // Real subtitles: drawn.
+      {"dialogue", "Default,,0,0,0,,Where were you last night?\\NI waited for hours.", 1000, 1920, 1080, 1, true},
+      {"dialogue small", "Default,,0,0,0,,Where were you last night?", 1000, 320, 180, 1, true},
+      {"sign", "Default,,0,0,0,,{\\an8\\fs240\\blur6\\bord8}CHAPTER ONE", 1000, 1920, 1080, 1, true},
+      {"zoom in", "Default,,0,0,0,,{\\fs120\\t(0,5000,\\fscx400\\fscy400)}BOOM", 6000, 1920, 1080, 1, true},
+      {"mask", "Default,,0,0,0,,{\\an7\\pos(0,0)\\blur30\\p1}m 0 0 l 1920 0 1920 1080 0 1080", 1000, 1920, 1080, 1,
+       true},
+      {"scaled drawing", "Default,,0,0,0,,{\\an7\\pos(0,0)\\fscx1920\\fscy1080\\p1}m 0 0 l 100 0 100 100 0 100", 1000,
+       1920, 1080, 1, true},
+      {"3d", "Default,,0,0,0,,{\\frx40\\fry20\\fs150}Tilted title", 1000, 1920, 1080, 1, true},
+      {"clipped", "Default,,0,0,0,,{\\clip(m 0 540 l 1920 540 1920 1080 0 1080)}Clipped to the lower half", 1000, 1920,
+       1080, 1, true},
+      {"box", "Box,,0,0,0,,Boxed line of text", 1000, 1920, 1080, 1, true},
+      {"scaled by host", "Default,,0,0,0,,Larger, please", 1000, 1920, 1080, 2.5, true},
+      {"zoomed video",
+       "Default,,0,0,0,,{\\an5}Placed in a cropped picture",
+       1000,
+       1280,
+       720,
+       1,
+       true,
+       {-320, -180, 1920, 1080, 1920, 1080}},
+      // Many at once: those past the allowance are left out, the first drawn.
+      {"many signs", "Default,,0,0,0,,{\\fs400\\blur4}Sign", 1000, 1920, 1080, 1, true, {0, 0, 0, 0, 0, 0}, 200},
+      // From the file: left out.
+      {"fs60000 blur20", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 1920, 1080, 1, false},
+      {"fs60000 small bitmap", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 320, 180, 1, false},
+      {"fs20000", "Default,,0,0,0,,{\\fs20000}W", 1000, 1920, 1080, 1, false},
+      {"fs relative", "Default,,0,0,0,,{\\fs+100\\fs+100\\fs+100}W", 1000, 1920, 1080, 1, false},
+      {"fscx fscy", "Default,,0,0,0,,{\\fscx30000\\fscy30000}W", 1000, 1920, 1080, 1, false},
+      {"fscy only", "Default,,0,0,0,,{\\fscy90000}I", 1000, 1920, 1080, 1, false},
+      {"animated fs", "Default,,0,0,0,,{\\t(0,1000,\\fs60000)}W", 5000, 1920, 1080, 1, false},
+      {"animated scale", "Default,,0,0,0,,{\\t(\\fscx20000\\fscy20000)}W", 9000, 1920, 1080, 1, false},
+      {"blur", "Default,,0,0,0,,{\\fs4000\\blur100}W", 1000, 1920, 1080, 1, false},
+      {"be", "Default,,0,0,0,,{\\fs8000\\be127}W", 1000, 1920, 1080, 1, false},
+      {"bord", "Default,,0,0,0,,{\\bord20000}W", 1000, 1920, 1080, 1, false},
+      {"xbord ybord", "Default,,0,0,0,,{\\xbord9000\\ybord9000}W", 1000, 1920, 1080, 1, false},
+      {"shad with bord", "Default,,0,0,0,,{\\shad9000\\bord9000}W", 1000, 1920, 1080, 1, false},
+      {"box style", "Box,,0,0,0,,{\\bord9000}W", 1000, 1920, 1080, 1, false},
+      {"drawing", "Default,,0,0,0,,{\\p1}m 0 0 l 40000 0 40000 40000 0 40000", 1000, 1920, 1080, 1, false},
+      {"scaled tiny drawing", "Default,,0,0,0,,{\\p1\\fscx100000\\fscy100000}m 0 0 l 30 0 30 30 0 30", 1000, 1920, 1080,
+       1, false},
+      {"drawing scale wrapping", "Default,,0,0,0,,{\\p33}m 0 0 l 30000 0 30000 30000 0 30000", 1000, 1920, 1080, 1,
+       false},
+      {"vector clip", "Default,,0,0,0,,{\\clip(m 0 0 l 30000 0 30000 30000 0 30000)}W", 1000, 1920, 1080, 1, false},
+      {"scaled vector clip", "Default,,0,0,0,,{\\iclip(1,m 0 0 l 30000 0 30000 30000 0 30000)}W", 1000, 1920, 1080, 1,
+       false},
+      {"shear", "Default,,0,0,0,,{\\fs300\\fax300}WWWW", 1000, 1920, 1080, 1, false},
+      {"long line", "Default,,0,0,0,,{\\q2\\fs1000}WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+       1000, 1920, 1080, 1, false},
+      {"spacing", "Default,,0,0,0,,{\\q2\\fs500\\fsp100000}WW", 1000, 1920, 1080, 1, false},
+      // From the host: left out.
+      {"nScale 1000", "Default,,0,0,0,,Hello", 1000, 1920, 1080, 1000, false},
+      {"nScale infinite", "Default,,0,0,0,,Hello", 1000, 1920, 1080, INFINITY, false},
+      {"nScale NaN", "Default,,0,0,0,,Hello", 1000, 1920, 1080, NAN, false},
+      {"huge placement", "Default,,0,0,0,,Hello", 1000, 640, 360, 1, false, {0, 0, 32767, 32767, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(c);
+    ASSERT_GE(o.result, 0) << "the child failed";
+    // A few times the bitmap's bytes, above an allowance for a small one
+    // (the allocator's own growth and a page-granular measure; under an
+    // emulator also the translation of code run for the first time).
+    const double bitmap_bytes = 4.0 * std::max(static_cast<double>(c.width) * c.height, kInkFloorPixels);
+    const double slack = getenv("ZNT_EMULATED") ? 64 << 20 : 8 << 20;
+    EXPECT_LT(o.peak_kb * 1024.0, 8 * bitmap_bytes + slack) << o.peak_kb << " KB";
+    if (c.shown) {
+      EXPECT_EQ(o.result, 1);
+      EXPECT_LT(o.box[0], o.box[2]);
+    } else {
+      EXPECT_EQ(o.result, 2);
+    }
+  }
+}
+
+}  // namespace
