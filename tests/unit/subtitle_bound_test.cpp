@@ -22,6 +22,10 @@ extern "C" {
 
 #include "subtitles/rules.h"
 
+// The coverage build's profile runtime (scripts/coverage.sh): it writes at
+// exit, which the child leaves by _exit, so the child writes its own.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace {
 
 const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
@@ -116,6 +120,7 @@ Outcome run(const Case& c) {
     }
     avcodec_parameters_free(&par);
     znt_subtitles_free(s);
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
     if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
     _exit(0);
   }
