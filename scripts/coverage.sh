@@ -46,6 +46,8 @@ while IFS= read -r f; do
     if [ ${#objects[@]} = 0 ]; then objects+=("$f"); else objects+=(-object "$f"); fi
   fi
 done < <(find "$build" -type f \( -name '*.so' -o -perm -u+x \) ! -path "$build/CMakeFiles/*" | sort)
+# (llvm-cov warns of "mismatched data" for the fuzz helpers' inline functions
+# that some programs carry unused: none of src/.)
 cov=(-instr-profile="$build/coverage.profdata" "${objects[@]}")
 
 rm -rf "$build/coverage-html"
