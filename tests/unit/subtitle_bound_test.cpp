@@ -22,6 +22,10 @@ extern "C" {
 
 #include "subtitles/rules.h"
 
+// The coverage build's profile runtime (scripts/coverage.sh): it writes at
+// exit, which the child leaves by _exit, so the child writes its own.
+extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+
 namespace {
 
 const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
@@ -116,6 +120,7 @@ Outcome run(const Case& c) {
     }
     avcodec_parameters_free(&par);
     znt_subtitles_free(s);
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
     if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
     _exit(0);
   }
@@ -143,6 +148,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"clipped", "Default,,0,0,0,,{\\clip(m 0 540 l 1920 540 1920 1080 0 1080)}Clipped to the lower half", 1000, 1920,
        1080, 1, true},
       {"box", "Box,,0,0,0,,Boxed line of text", 1000, 1920, 1080, 1, true},
+      {"fractional sizes", "Default,,0,0,0,,{\\fs70.5\\bord3.5}Where were you?", 1000, 1920, 1080, 1, true},
       {"scaled by host", "Default,,0,0,0,,Larger, please", 1000, 1920, 1080, 2.5, true},
       {"zoomed video",
        "Default,,0,0,0,,{\\an5}Placed in a cropped picture",
@@ -158,6 +164,8 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"fs60000 blur20", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 1920, 1080, 1, false},
       {"fs60000 small bitmap", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 320, 180, 1, false},
       {"fs20000", "Default,,0,0,0,,{\\fs20000}W", 1000, 1920, 1080, 1, false},
+      {"fs exponent", "Default,,0,0,0,,{\\fs6e4\\blur20}W", 1000, 1920, 1080, 1, false},
+      {"fs fraction", "Default,,0,0,0,,{\\fs60000.5\\blur20}W", 1000, 1920, 1080, 1, false},
       {"fs relative", "Default,,0,0,0,,{\\fs+100\\fs+100\\fs+100}W", 1000, 1920, 1080, 1, false},
       {"fscx fscy", "Default,,0,0,0,,{\\fscx30000\\fscy30000}W", 1000, 1920, 1080, 1, false},
       {"fscy only", "Default,,0,0,0,,{\\fscy90000}I", 1000, 1920, 1080, 1, false},
@@ -169,6 +177,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"xbord ybord", "Default,,0,0,0,,{\\xbord9000\\ybord9000}W", 1000, 1920, 1080, 1, false},
       {"shad with bord", "Default,,0,0,0,,{\\shad9000\\bord9000}W", 1000, 1920, 1080, 1, false},
       {"box style", "Box,,0,0,0,,{\\bord9000}W", 1000, 1920, 1080, 1, false},
+      {"reset to box style", "Default,,0,0,0,,{\\rBox\\bord9000}W", 1000, 1920, 1080, 1, false},
       {"drawing", "Default,,0,0,0,,{\\p1}m 0 0 l 40000 0 40000 40000 0 40000", 1000, 1920, 1080, 1, false},
       {"scaled tiny drawing", "Default,,0,0,0,,{\\p1\\fscx100000\\fscy100000}m 0 0 l 30 0 30 30 0 30", 1000, 1920, 1080,
        1, false},
@@ -178,6 +187,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"scaled vector clip", "Default,,0,0,0,,{\\iclip(1,m 0 0 l 30000 0 30000 30000 0 30000)}W", 1000, 1920, 1080, 1,
        false},
       {"shear", "Default,,0,0,0,,{\\fs300\\fax300}WWWW", 1000, 1920, 1080, 1, false},
+      {"vertical shear", "Default,,0,0,0,,{\\fs300\\fay300}WWWW", 1000, 1920, 1080, 1, false},
       {"long line", "Default,,0,0,0,,{\\q2\\fs1000}WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
        1000, 1920, 1080, 1, false},
       {"spacing", "Default,,0,0,0,,{\\q2\\fs500\\fsp100000}WW", 1000, 1920, 1080, 1, false},
