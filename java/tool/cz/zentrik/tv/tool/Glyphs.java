@@ -1,6 +1,5 @@
 package cz.zentrik.tv.tool;
 
-import java.awt.Graphics2D;
 import java.util.HashMap;
 import java.util.Map;
 
@@ -58,20 +57,20 @@ final class Glyphs {
         return ROWS * scale;
     }
 
-    /** Draws {@code text} with its top left corner at (x, y), in the graphics' current colour. */
-    static void draw(Graphics2D g, String text, int x, int y, int scale) {
+    /** Draws {@code text} with its top left corner at (x, y). */
+    static void draw(Chart g, String text, int x, int y, int scale, int rgb) {
         for (int c = 0; c < text.length(); c++, x += (COLUMNS + 1) * scale) {
             char ch = text.charAt(c);
             if (ch == ' ') continue;
             String glyph = GLYPHS.get(ch);
             if (glyph == null) glyph = GLYPHS.get(Character.toUpperCase(ch));
             if (glyph == null) {
-                g.drawRect(x, y + scale, COLUMNS * scale - 1, (ROWS - 1) * scale - 1);
+                g.outline(x, y + scale, COLUMNS * scale - 1, (ROWS - 1) * scale - 1, rgb);
                 continue;
             }
             for (int r = 0; r < ROWS; r++)
                 for (int col = 0; col < COLUMNS; col++)
-                    if (glyph.charAt(r * COLUMNS + col) == '#') g.fillRect(x + col * scale, y + r * scale, scale, scale);
+                    if (glyph.charAt(r * COLUMNS + col) == '#') g.fill(x + col * scale, y + r * scale, scale, scale, rgb);
         }
     }
 }

@@ -1,11 +1,5 @@
 package cz.zentrik.tv.tool;
 
-import java.awt.BasicStroke;
-import java.awt.Color;
-import java.awt.Graphics2D;
-import java.awt.RenderingHints;
-import java.awt.Stroke;
-import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Path;
 import java.util.Arrays;
@@ -91,9 +85,9 @@ final class PlayTimeline {
     /** Pixels per font pixel of the words. */
     static final int TEXT = 2;
     static final int WIDTH = 1400, LEFT = 100, RIGHT = 30, TOP = 112, PANEL = 150, SPACE = 28, BOTTOM = 56;
-    static final Color PICTURE = new Color(0x1f77b4), DROP = new Color(0xd62728), SUBTITLE = new Color(0x2ca02c),
-            HURRY = new Color(255, 160, 40, 70), SEEK = new Color(0x9467bd), DECODE = new Color(0x17becf),
-            VIDEO_QUEUE = new Color(0x393b79), AUDIO_QUEUE = new Color(0x8c564b), LANDED = new Color(0xe377c2);
+    static final int PICTURE = 0x1f77b4, DROP = 0xd62728, SUBTITLE = 0x2ca02c, HURRY = 0xffa028, HURRY_ALPHA = 70,
+            SEEK = 0x9467bd, DECODE = 0x17becf, VIDEO_QUEUE = 0x393b79, AUDIO_QUEUE = 0x8c564b, LANDED = 0xe377c2,
+            WHITE = 0xffffff, BLACK = 0, GRID = 0xe8e8e8, GRAY = 0x808080, DARK_GRAY = 0x404040;
 
     /** One panel: its place on the sheet and its value range. */
     private record Panel(int top, double low, double high, String label) {
@@ -107,11 +101,8 @@ final class PlayTimeline {
     void write(Path png, String title, long endUs) throws Failure {
         int panels = 4;
         int height = TOP + panels * PANEL + (panels - 1) * SPACE + BOTTOM + 40;
-        BufferedImage image = new BufferedImage(WIDTH, height, BufferedImage.TYPE_INT_RGB);
-        Graphics2D g = image.createGraphics();
-        g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
-        g.setColor(Color.WHITE);
-        g.fillRect(0, 0, WIDTH, height);
+        Chart g = new Chart(WIDTH, height);
+        g.fill(0, 0, WIDTH, height, WHITE);
         long span = Math.max(1, endUs);
         for (int i = 0; i < pictures.n; i++) span = Math.max(span, pictures.get(i, 0));
         final long xEnd = span;
@@ -161,7 +152,6 @@ final class PlayTimeline {
         java.util.function.LongToIntFunction x = us -> LEFT + (int) Math.round((double) us * (WIDTH - LEFT - RIGHT) / xEnd);
 
         // Hurry spans behind everything, across every panel.
-        g.setColor(HURRY);
         long on = NOPTS;
         for (int i = 0; i <= hurry.n; i++) {
             boolean last = i == hurry.n;
@@ -169,136 +159,112 @@ final class PlayTimeline {
                 if (on == NOPTS) on = hurry.get(i, 0);
             } else if (on != NOPTS) {
                 long off = last ? xEnd : hurry.get(i, 0);
-                for (Panel p : all) g.fillRect(x.applyAsInt(on), p.top, Math.max(2, x.applyAsInt(off) - x.applyAsInt(on)), PANEL);
+                for (Panel p : all)
+                    g.fill(x.applyAsInt(on), p.top, Math.max(2, x.applyAsInt(off) - x.applyAsInt(on)), PANEL, HURRY, HURRY_ALPHA);
                 on = NOPTS;
             }
         }
 
         // Frames, grids and axis labels.
         for (Panel p : all) {
-            g.setColor(new Color(0xe8e8e8));
             for (int k = 0; k <= 4; k++) {
                 int y = p.top + k * PANEL / 4;
-                g.drawLine(LEFT, y, WIDTH - RIGHT, y);
-                g.setColor(Color.DARK_GRAY);
+                g.line(LEFT, y, WIDTH - RIGHT, y, GRID);
                 String v = number(p.high - (p.high - p.low) * k / 4);
-                Glyphs.draw(g, v, LEFT - 8 - Glyphs.width(v, TEXT), y - Glyphs.height(TEXT) / 2, TEXT);
-                g.setColor(new Color(0xe8e8e8));
+                Glyphs.draw(g, v, LEFT - 8 - Glyphs.width(v, TEXT), y - Glyphs.height(TEXT) / 2, TEXT, DARK_GRAY);
             }
-            g.setColor(Color.GRAY);
-            g.drawRect(LEFT, p.top, WIDTH - LEFT - RIGHT, PANEL);
-            g.setColor(Color.BLACK);
-            Glyphs.draw(g, p.label, LEFT, p.top - 6 - Glyphs.height(TEXT), TEXT);
+            g.outline(LEFT, p.top, WIDTH - LEFT - RIGHT, PANEL, GRAY);
+            Glyphs.draw(g, p.label, LEFT, p.top - 6 - Glyphs.height(TEXT), TEXT, BLACK);
         }
-        if (offset.low < 0 && offset.high > 0) {
-            g.setColor(Color.GRAY);
-            g.drawLine(LEFT, offset.y(0), WIDTH - RIGHT, offset.y(0));
-        }
+        if (offset.low < 0 && offset.high > 0) g.line(LEFT, offset.y(0), WIDTH - RIGHT, offset.y(0), GRAY);
         double step = niceStep(xEnd / 1e6 / 10);
-        g.setColor(Color.DARK_GRAY);
         int axisY = queues.top + PANEL;
         for (double t = 0; t <= xEnd / 1e6 + 1e-9; t += step) {
             int px = x.applyAsInt(Math.round(t * 1e6));
-            g.drawLine(px, axisY, px, axisY + 5);
+            g.line(px, axisY, px, axisY + 5, DARK_GRAY);
             String v = number(t);
-            Glyphs.draw(g, v, px - Glyphs.width(v, TEXT) / 2, axisY + 10, TEXT);
+            Glyphs.draw(g, v, px - Glyphs.width(v, TEXT) / 2, axisY + 10, TEXT, DARK_GRAY);
         }
-        g.setColor(Color.BLACK);
         String xLabel = "played time (s): media time played, seeks not counted";
-        Glyphs.draw(g, xLabel, LEFT + (WIDTH - LEFT - RIGHT - Glyphs.width(xLabel, TEXT)) / 2, axisY + 34, TEXT);
-        Glyphs.draw(g, title, LEFT, 10, TEXT);
+        Glyphs.draw(g, xLabel, LEFT + (WIDTH - LEFT - RIGHT - Glyphs.width(xLabel, TEXT)) / 2, axisY + 34, TEXT, BLACK);
+        Glyphs.draw(g, title, LEFT, 10, TEXT, BLACK);
 
         // Media time: each presented picture, drops, subtitles shown, seeks and landings.
-        g.setColor(PICTURE);
         for (int i = 0; i < pictures.n; i++)
-            if (pictures.get(i, 1) != NOPTS) dot(g, x.applyAsInt(pictures.get(i, 0)), media.y(pictures.get(i, 1) / 1e6), 2);
-        g.setColor(SUBTITLE);
+            if (pictures.get(i, 1) != NOPTS) dot(g, x.applyAsInt(pictures.get(i, 0)), media.y(pictures.get(i, 1) / 1e6), PICTURE);
         for (int i = 0; i < subtitles.n; i++) {
             int px = x.applyAsInt(subtitles.get(i, 0));
-            g.fillRect(px - 1, media.top + PANEL - 12, 3, 10);
+            g.fill(px - 1, media.top + PANEL - 12, 3, 10, SUBTITLE);
         }
-        g.setColor(DROP);
         for (int i = 0; i < drops.n; i++) {
             int px = x.applyAsInt(drops.get(i, 0));
-            g.drawLine(px - 3, media.top + 3, px + 3, media.top + 9);
-            g.drawLine(px - 3, media.top + 9, px + 3, media.top + 3);
-            if (drops.get(i, 1) != NOPTS) dot(g, px, media.y(drops.get(i, 1) / 1e6), 2);
+            g.line(px - 3, media.top + 3, px + 3, media.top + 9, DROP);
+            g.line(px - 3, media.top + 9, px + 3, media.top + 3, DROP);
+            if (drops.get(i, 1) != NOPTS) dot(g, px, media.y(drops.get(i, 1) / 1e6), DROP);
         }
-        Stroke plain = g.getStroke();
-        g.setStroke(new BasicStroke(1.2f, BasicStroke.CAP_BUTT, BasicStroke.JOIN_MITER, 10, new float[] {6, 4}, 0));
+        // Dashed: 6 pixels drawn, 4 left out, from the top of the first panel to the bottom of the last.
         for (int i = 0; i < seeks.n; i++) {
-            int px = x.applyAsInt(seeks.get(i, 0));
-            g.setColor(seeks.get(i, 2) != 0 ? DROP : SEEK);
-            g.drawLine(px, media.top, px, queues.top + PANEL);
+            int px = x.applyAsInt(seeks.get(i, 0)), colour = seeks.get(i, 2) != 0 ? DROP : SEEK;
+            for (int y = media.top; y < axisY; y += 10) g.stroke(px, y, px, Math.min(y + 6, axisY), 1.2, false, colour);
         }
-        g.setStroke(plain);
         for (int i = 0; i < seeks.n; i++) {
-            int px = x.applyAsInt(seeks.get(i, 0));
-            g.setColor(seeks.get(i, 2) != 0 ? DROP : SEEK);
+            int px = x.applyAsInt(seeks.get(i, 0)), colour = seeks.get(i, 2) != 0 ? DROP : SEEK;
             int ty = media.y(seeks.get(i, 1) / 1e6);
-            g.drawLine(px - 6, ty, px + 6, ty);
-            Glyphs.draw(g, Integer.toString(i + 1), px + 3, media.top + 4, TEXT);
+            g.line(px - 6, ty, px + 6, ty, colour);
+            Glyphs.draw(g, Integer.toString(i + 1), px + 3, media.top + 4, TEXT, colour);
         }
-        g.setColor(DROP);
-        g.setStroke(new BasicStroke(3f));
         for (int i = 0; i < jumps.n; i++) {
             int px = x.applyAsInt(jumps.get(i, 0));
-            g.drawLine(px, media.y(jumps.get(i, 1) / 1e6), px, media.y(jumps.get(i, 2) / 1e6));
+            g.stroke(px, media.y(jumps.get(i, 1) / 1e6), px, media.y(jumps.get(i, 2) / 1e6), 3, true, DROP);
         }
-        g.setStroke(plain);
-        g.setColor(LANDED);
         for (int i = 0; i < landings.n; i++) {
             int px = x.applyAsInt(landings.get(i, 0)), py = media.y(landings.get(i, 1) / 1e6);
-            g.drawOval(px - 5, py - 5, 10, 10);
+            g.circle(px - 5, py - 5, 10, LANDED);
         }
 
         // Offset, decode time, queues.
-        g.setColor(PICTURE);
         for (int i = 0; i < pictures.n; i++)
-            if (pictures.get(i, 2) != NOPTS) dot(g, x.applyAsInt(pictures.get(i, 0)), offset.y(pictures.get(i, 2) / 1e3), 2);
-        g.setColor(DECODE);
+            if (pictures.get(i, 2) != NOPTS) dot(g, x.applyAsInt(pictures.get(i, 0)), offset.y(pictures.get(i, 2) / 1e3), PICTURE);
         for (int i = 0; i < pictures.n; i++)
-            dot(g, x.applyAsInt(pictures.get(i, 0)), decode.y(pictures.get(i, 3) / 1e6), 2);
+            dot(g, x.applyAsInt(pictures.get(i, 0)), decode.y(pictures.get(i, 3) / 1e6), DECODE);
         for (int column = 4; column <= 5; column++) {
-            g.setColor(column == 4 ? VIDEO_QUEUE : AUDIO_QUEUE);
+            int colour = column == 4 ? VIDEO_QUEUE : AUDIO_QUEUE;
             int px0 = -1, py0 = -1;
             for (int i = 0; i < pictures.n; i++) {
                 int px = x.applyAsInt(pictures.get(i, 0)), py = queues.y(pictures.get(i, column));
-                if (px0 >= 0 && px >= px0) g.drawLine(px0, py0, px, py);
+                if (px0 >= 0 && px >= px0) g.line(px0, py0, px, py, colour);
                 px0 = px;
                 py0 = py;
             }
         }
 
         legend(g);
-        g.dispose();
         try {
-            if (!ImageIO.write(image, "png", png.toFile())) throw new Failure(png + ": no PNG writer");
+            if (!ImageIO.write(g.image, "png", png.toFile())) throw new Failure(png + ": no PNG writer");
         } catch (IOException e) {
             throw new Failure(png + ": " + e.getMessage());
         }
     }
 
     /** The legend, right-aligned in two rows above the panels. */
-    private void legend(Graphics2D g) {
+    private void legend(Chart g) {
         String[] names = {"picture presented", "picture dropped (x)", "jump in the times (damage)", "subtitle picture shown",
             "hurry mode", "seek (numbered, - its target)", "where a seek landed", "decoder calls", "video queue", "audio queue"};
-        Color[] colours = {PICTURE, DROP, DROP, SUBTITLE, new Color(255, 160, 40), SEEK, LANDED, DECODE, VIDEO_QUEUE, AUDIO_QUEUE};
+        int[] colours = {PICTURE, DROP, DROP, SUBTITLE, HURRY, SEEK, LANDED, DECODE, VIDEO_QUEUE, AUDIO_QUEUE};
         int half = names.length / 2;
         for (int row = 0; row < 2; row++) {
             int x = WIDTH - RIGHT, y = 36 + row * 22;
             for (int i = row == 0 ? half - 1 : names.length - 1; i >= (row == 0 ? 0 : half); i--) {
                 x -= Glyphs.width(names[i], TEXT) + 34;
-                g.setColor(colours[i]);
-                g.fillRect(x, y, 14, 14);
-                g.setColor(Color.BLACK);
-                Glyphs.draw(g, names[i], x + 20, y, TEXT);
+                g.fill(x, y, 14, 14, colours[i]);
+                Glyphs.draw(g, names[i], x + 20, y, TEXT, BLACK);
             }
         }
     }
 
-    private static void dot(Graphics2D g, int x, int y, int r) {
-        g.fillOval(x - r, y - r, 2 * r + 1, 2 * r + 1);
+    /** A round mark of 5 pixels across centred on (x, y). */
+    private static void dot(Chart g, int x, int y, int rgb) {
+        g.disc(x - 2, y - 2, 5, rgb);
     }
 
     /** {@code v} rounded up to a nice number that divides into {@code parts} nice steps. */
