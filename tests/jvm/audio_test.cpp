@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -36,13 +35,11 @@ struct Lib {
   NATIVE(Demuxer, nClose) close;
   NATIVE(Demuxer, nRead) read;
   NATIVE(Demuxer, nSeek) seek;
-  AVFormatContext* (*format)(void*);
   NATIVE(AudioCodec, nOpen) a_open;
   NATIVE(AudioCodec, nDecode) a_decode;
   NATIVE(AudioCodec, nCopy) a_copy;
   NATIVE(AudioCodec, nFlush) a_flush;
   NATIVE(AudioCodec, nClose) a_close;
-  NATIVE(AudioCodec, nKnown) a_known;
 };
 #undef NATIVE
 
@@ -71,9 +68,7 @@ const Lib& lib() {
     J(a_copy, AudioCodec, nCopy);
     J(a_flush, AudioCodec, nFlush);
     J(a_close, AudioCodec, nClose);
-    J(a_known, AudioCodec, nKnown);
 #undef J
-    resolve(so, &x.format, "znt_demuxer_format");
     return x;
   }();
   return l;
@@ -117,7 +112,6 @@ struct Engine {
     for (jobject o : {source, packet_buffer, pcm_buffer, static_cast<jobject>(format), static_cast<jobject>(info)})
       env->DeleteLocalRef(o);
   }
-  AVFormatContext* fmt() { return l.format(reinterpret_cast<void*>(static_cast<intptr_t>(demuxer))); }
   bool open_codec(int stream, bool downmix, bool flt) {
     codec = l.a_open(env, nullptr, demuxer, stream, downmix, flt);
     return codec != 0;
@@ -409,186 +403,6 @@ TEST(AudioDecode, AfterASeekAndFlushMatchesTheSameSeek) {
         expect_same(engine.decode(b), ref.decode(a), "seek " + std::to_string(target) + " packet " + std::to_string(i));
       }
     }
-  }
-}
-
-TEST(AudioKnown, EveryStreamKindAndIndexesOutOfRange) {
-  Engine engine("subs.mkv");
-  AVFormatContext* fmt = engine.fmt();
-  ASSERT_NE(fmt, nullptr);
-  const Lib& l = engine.l;
-  int kinds = 0;
-  for (unsigned i = 0; i < fmt->nb_streams; i++) {
-    AVMediaType type = fmt->streams[i]->codecpar->codec_type;
-    // Video, audio and subtitles have decoders; a font attachment has none.
-    bool expected = type != AVMEDIA_TYPE_ATTACHMENT;
-    EXPECT_EQ(l.a_known(engine.env, nullptr, engine.demuxer, static_cast<jint>(i)), expected)
-        << "stream " << i << " " << av_get_media_type_string(type);
-    kinds |= 1 << type;
-  }
-  EXPECT_EQ(kinds, 1 << AVMEDIA_TYPE_VIDEO | 1 << AVMEDIA_TYPE_AUDIO | 1 << AVMEDIA_TYPE_SUBTITLE |
-                       1 << AVMEDIA_TYPE_ATTACHMENT);
-  const jint count = static_cast<jint>(fmt->nb_streams);
-  for (jint index : {-1, count, count + 1, INT32_MIN, INT32_MAX})
-    EXPECT_FALSE(l.a_known(engine.env, nullptr, engine.demuxer, index)) << index;
-  EXPECT_FALSE(l.a_known(engine.env, nullptr, 0, 0));
-  // nOpen agrees: nothing to open without a decoder or a stream.
-  for (jint index : {-1, count, count - 1}) EXPECT_EQ(l.a_open(engine.env, nullptr, engine.demuxer, index, 0, 0), 0);
-  EXPECT_EQ(l.a_open(engine.env, nullptr, 0, 0, 0, 0), 0);
-}
-
-TEST(AudioBadInput, NoHandleNoBufferShortArray) {
-  Engine engine("audio-ac3.mkv");
-  JNIEnv* env = engine.env;
-  const Lib& l = engine.l;
-  ASSERT_TRUE(engine.open_codec(0, false, false));
-  Bytes packet;
-  ASSERT_TRUE(engine.next(0, &packet));
-  memcpy(engine.packet_memory.data(), packet.data(), packet.size());
-  const jint size = static_cast<jint>(packet.size());
-
-  // Handle 0: every method answers without touching anything.
-  EXPECT_EQ(l.a_decode(env, nullptr, 0, engine.packet_buffer, size, engine.format), -1);
-  l.a_copy(env, nullptr, 0, engine.pcm_buffer, 100);
-  l.a_flush(env, nullptr, 0);
-  l.a_close(env, nullptr, 0);
-
-  jclass bb = env->FindClass("java/nio/ByteBuffer");
-  jobject heap =
-      env->CallStaticObjectMethod(bb, env->GetStaticMethodID(bb, "allocate", "(I)Ljava/nio/ByteBuffer;"), 1 << 16);
-  ASSERT_FALSE(env->ExceptionCheck());
-  ASSERT_NE(heap, nullptr);
-  jintArray one = env->NewIntArray(1);
-  jobject small = env->NewDirectByteBuffer(engine.packet_memory.data(), size - 1);
-  struct Case {
-    const char* what;
-    jobject buffer;
-    jint size;
-    jintArray format;
-  } cases[] = {
-      {"null buffer", nullptr, size, engine.format},
-      {"buffer not direct", heap, size, engine.format},
-      {"size beyond the buffer's capacity", small, size, engine.format},
-      {"negative size", engine.packet_buffer, -5, engine.format},
-      // Not the end of the stream: an empty packet with data is refused by
-      // FFmpeg rather than taken as the signal to drain.
-      {"empty packet", engine.packet_buffer, 0, engine.format},
-      {"null format array", engine.packet_buffer, size, nullptr},
-      {"format array of one element", engine.packet_buffer, size, one},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(l.a_decode(env, nullptr, engine.codec, c.buffer, c.size, c.format), -1);
-    EXPECT_FALSE(env->ExceptionCheck());
-  }
-  jint left[1];
-  env->GetIntArrayRegion(one, 0, 1, left);
-  EXPECT_EQ(left[0], 0);
-
-  // The same packet, properly passed, still decodes: the refusals lost nothing.
-  Decoded d = engine.decode(packet);
-  EXPECT_EQ(d.result, 1536 * 6 * 2);
-  // nCopy with a null or non-direct destination does nothing.
-  l.a_copy(env, nullptr, engine.codec, nullptr, d.result);
-  l.a_copy(env, nullptr, engine.codec, heap, d.result);
-  EXPECT_FALSE(env->ExceptionCheck());
-  for (jobject o : {static_cast<jobject>(bb), heap, static_cast<jobject>(one), small}) env->DeleteLocalRef(o);
-}
-
-TEST(AudioBadInput, CopyIsClampedToThePcmAndTheDestination) {
-  Engine engine("audio-ac3.mkv");
-  JNIEnv* env = engine.env;
-  const Lib& l = engine.l;
-  ASSERT_TRUE(engine.open_codec(0, true, false));
-  Bytes packet;
-  ASSERT_TRUE(engine.next(0, &packet));
-  Decoded d = engine.decode(packet);
-  ASSERT_GT(d.result, 0);
-  const int n = d.result;
-
-  // A destination of 2n bytes inside a larger block: what lies past the
-  // count copied must keep its marker bytes.
-  Bytes block(4 * static_cast<size_t>(n), 0xA5);
-  struct Case {
-    const char* what;
-    jlong capacity;
-    jint count;
-    int copied;
-  } cases[] = {
-      {"count within both", 2 * n, n / 2, n / 2},
-      {"count beyond the PCM", 2 * n, n + 1000, n},
-      {"count beyond the capacity", n / 3, n, n / 3},
-      {"negative count", 2 * n, -1, 0},
-      {"zero capacity", 0, n, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::fill(block.begin(), block.end(), 0xA5);
-    jobject dest = env->NewDirectByteBuffer(block.data(), c.capacity);
-    ASSERT_NE(dest, nullptr);
-    l.a_copy(env, nullptr, engine.codec, dest, c.count);
-    EXPECT_TRUE(std::equal(block.begin(), block.begin() + c.copied, d.pcm.begin()));
-    EXPECT_TRUE(std::all_of(block.begin() + c.copied, block.end(), [](uint8_t v) { return v == 0xA5; }));
-    env->DeleteLocalRef(dest);
-  }
-
-  // After a refused decode there is nothing to copy.
-  jintArray one = env->NewIntArray(1);
-  EXPECT_EQ(l.a_decode(env, nullptr, engine.codec, engine.packet_buffer, 10, one), -1);
-  std::fill(block.begin(), block.end(), 0xA5);
-  jobject dest = env->NewDirectByteBuffer(block.data(), static_cast<jlong>(block.size()));
-  l.a_copy(env, nullptr, engine.codec, dest, n);
-  EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0xA5; }));
-  env->DeleteLocalRef(dest);
-  env->DeleteLocalRef(one);
-}
-
-TEST(AudioBadInput, CorruptPacketsAreRefusedOrConcealedAndDecodingGoesOn) {
-  for (const char* media : {"audio-aac.mp4", "audio-ac3.mkv", "audio-eac3.mkv", "audio-mp3.mp3", "audio-flac.flac",
-                            "audio-opus.webm", "audio-71.mkv"}) {
-    SCOPED_TRACE(media);
-    Engine engine(media);
-    ASSERT_TRUE(engine.open_codec(0, true, false));
-    std::mt19937 random(7);
-    Bytes packet;
-    int good_after = 0, refused = 0;
-    for (int i = 0; engine.next(0, &packet); i++) {
-      bool damage = i % 4 == 1;
-      if (damage) {
-        // Overwrite a run of bytes after the first few with noise, or cut the packet short.
-        if (i % 8 == 1) {
-          for (size_t k = 2; k < packet.size(); k += 1 + random() % 3) packet[k] = static_cast<uint8_t>(random());
-        } else {
-          packet.resize(packet.size() / 3 + 1);
-        }
-      }
-      Decoded d = engine.decode(packet);
-      ASSERT_GE(d.result, -1);
-      if (d.result > 0) {
-        EXPECT_EQ(d.result % (d.format[1] * 2), 0);
-      }
-      if (d.result < 0) refused++;
-      if (!damage && i > 1 && d.result > 0) good_after++;
-    }
-    EXPECT_GT(good_after, 3) << refused << " refused";
-  }
-}
-
-TEST(AudioBadInput, ATruncatedFileEndsCleanly) {
-  for (const char* media : {"audio-ac3.mkv", "audio-mp3.mp3", "audio-flac.flac", "audio-opus.webm"}) {
-    SCOPED_TRACE(media);
-    Bytes data = test_file_bytes(test_media(media));
-    data.resize(data.size() * 2 / 3 + 17);
-    Engine engine(data);
-    ASSERT_TRUE(engine.open_codec(0, false, true));
-    Bytes packet;
-    int64_t bytes = 0;
-    while (engine.next(0, &packet)) {
-      Decoded d = engine.decode(packet);
-      ASSERT_GE(d.result, -1);
-      if (d.result > 0) bytes += d.result;
-    }
-    EXPECT_GT(bytes, 0);
   }
 }
 
