@@ -1,12 +1,12 @@
-// Presentation of pictures on the android.view.Surface stand-in: binding,
-// geometry, the surface line, the YV12 plane layout, copy or conversion, the
-// RGBX fallback and buffers that cannot hold the picture. The pictures are
-// made here, so each case shows exactly what it is about.
-#include <android/log.h>
+// What presentation writes into the android.view.Surface stand-in's buffers
+// for pictures made here, so each case shows exactly what it is about: the
+// YV12 plane layout, copy or conversion (and the converter kept for the next
+// picture), RGBX rows and rows too narrow for them. How a Surface is bound,
+// falls back to RGBX and is given back is the host's contract, tested in
+// JUnit (VideoCodecTest).
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,6 @@ extern "C" {
 }
 
 #include "cz_zentrik_tv_direct_VideoCodec.h"
-#include "host_log.h"
 #include "jni/glue.h"
 #include "jvm.h"
 #include "video/video.h"
@@ -25,7 +24,6 @@ namespace {
 
 constexpr int kYv12 = ZNT_HAL_PIXEL_FORMAT_YV12;
 constexpr int kRgbx = WINDOW_FORMAT_RGBX_8888;
-constexpr int kRgb565 = WINDOW_FORMAT_RGB_565;
 
 struct Posted {
   int width, height, stride, format;
@@ -137,150 +135,7 @@ struct Presenter {
   int render(const Picture& p, Surface& s) {
     return Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, znt_to_handle(v), znt_to_handle(p.f), s.object);
   }
-  void release() { Java_cz_zentrik_tv_direct_VideoCodec_nRelease(env, nullptr, znt_to_handle(v)); }
 };
-
-std::vector<std::string> surface_lines() {
-  std::vector<std::string> out;
-  for (const host_log_entry& e : host_log_take())
-    if (e.priority == ANDROID_LOG_INFO && e.tag == "ZentrikTV.Native" && e.text.rfind("surface ", 0) == 0)
-      out.push_back(e.text);
-  return out;
-}
-
-TEST(VideoPresent, FallbackCases) {
-  struct Buffer {
-    int format;
-    bool drawn;
-  };
-  const struct Case {
-    const char* what;
-    std::function<void(Surface&)> steer;
-    int result;
-    bool fallback;
-    std::vector<Buffer> buffers;  // posted by the first call
-    int next_result;              // of a second call with the same surface
-  } cases[] = {
-      {"no window", [](Surface& s) { s.flag("noWindow", true); }, 0, false, {}, 0},
-      {"YV12 lock fails", [](Surface& s) { s.offer({kRgbx}); }, 1, true, {{kRgbx, true}}, 1},
-      {"RGBX lock fails too", [](Surface& s) { s.set("failLocks", -1); }, 0, true, {}, 0},
-      {"another format reported",
-       [](Surface& s) { s.set("reportFormat", kRgbx); },
-       1,
-       true,
-       {{kRgbx, false}, {kRgbx, true}},
-       1},
-      {"stride below the width",
-       [](Surface& s) { s.set("reportStride", 48); },
-       0,
-       true,
-       {{kYv12, false}, {kRgbx, false}},
-       0},
-      {"RGBX buffer of 2 bytes a pixel",
-       [](Surface& s) { s.set("reportFormat", kRgb565); },
-       0,
-       true,
-       {{kRgb565, false}, {kRgb565, false}},
-       0},
-      {"YV12 buffer shorter than the picture",
-       [](Surface& s) { s.set("reportHeight", 24); },
-       0,
-       false,
-       {{kYv12, false}},
-       0},
-      {"RGBX buffer shorter than the picture",
-       [](Surface& s) {
-         s.offer({kRgbx});
-         s.set("reportHeight", 47);
-       },
-       0,
-       true,
-       {{kRgbx, false}},
-       0},
-  };
-  Picture picture(64, 48);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Presenter p;
-    Surface s;
-    c.steer(s);
-    EXPECT_EQ(p.render(picture, s), c.result);
-    EXPECT_EQ(p.v->rgbx_fallback, c.fallback);
-    std::vector<Posted> got = s.posted();
-    ASSERT_EQ(got.size(), c.buffers.size());
-    for (size_t i = 0; i < got.size(); i++) {
-      EXPECT_EQ(got[i].format, c.buffers[i].format) << "buffer " << i;
-      EXPECT_EQ(!got[i].untouched(), c.buffers[i].drawn) << "buffer " << i;
-    }
-    int geometry = s.get("geometryCalls");
-    EXPECT_EQ(p.render(picture, s), c.next_result);
-    EXPECT_EQ(s.get("windows"), 1) << "the window is asked for once per binding";
-    EXPECT_EQ(s.get("geometryCalls"), geometry) << "the second call keeps the format the first one ended with";
-    EXPECT_EQ(p.v->rgbx_fallback, c.fallback);
-    EXPECT_EQ(s.get("overruns"), 0);
-  }
-}
-
-TEST(VideoPresent, ANewBindingTriesYv12Again) {
-  Picture picture(64, 48);
-  Presenter p;
-  Surface rgb_only, any;
-  rgb_only.offer({kRgbx});
-  EXPECT_EQ(p.render(picture, rgb_only), 1);
-  EXPECT_TRUE(p.v->rgbx_fallback);
-
-  EXPECT_EQ(p.render(picture, any), 1);
-  EXPECT_FALSE(p.v->rgbx_fallback);
-  EXPECT_EQ(any.get("postedFormat"), kYv12);
-  EXPECT_EQ(rgb_only.get("liveWindows"), 0) << "the old window is given back";
-
-  // Released, then the same Surface object: a binding of its own.
-  p.render(picture, rgb_only);
-  p.release();
-  EXPECT_EQ(rgb_only.get("liveWindows"), 0);
-  EXPECT_EQ(znt_video_origin(p.v), nullptr);
-  int geometry = rgb_only.get("geometryCalls");
-  EXPECT_EQ(p.render(picture, rgb_only), 1);
-  EXPECT_EQ(rgb_only.get("windows"), 3);
-  EXPECT_EQ(rgb_only.get("geometryCalls"), geometry + 2) << "YV12 tried again, then RGBX";
-  EXPECT_EQ(rgb_only.get("geometryFormat"), kRgbx);
-}
-
-TEST(VideoPresent, GeometryOnlyOnChangeAndTheSurfaceLineOncePerInstance) {
-  host_log_take();
-  Picture big(64, 48), small(32, 16);
-  Surface s;
-  {
-    Presenter p;
-    EXPECT_EQ(p.render(big, s), 1);
-    EXPECT_EQ(s.get("geometryCalls"), 1);
-    EXPECT_EQ(s.get("geometryWidth"), 64);
-    EXPECT_EQ(s.get("geometryHeight"), 48);
-    EXPECT_EQ(s.get("geometryFormat"), kYv12);
-    EXPECT_EQ(surface_lines(), std::vector<std::string>{"surface 64x48 stride 64 format 0x32315659"});
-    EXPECT_EQ(p.render(big, s), 1);
-    EXPECT_EQ(s.get("geometryCalls"), 1);
-    // A resolution switch: new geometry, same format, drawn at the new size.
-    EXPECT_EQ(p.render(small, s), 1);
-    EXPECT_EQ(s.get("geometryCalls"), 2);
-    EXPECT_EQ(s.get("geometryWidth"), 32);
-    EXPECT_EQ(s.get("geometryHeight"), 16);
-    EXPECT_EQ(s.get("geometryFormat"), kYv12);
-    EXPECT_EQ(s.get("postedWidth"), 32);
-    std::vector<Posted> got = s.posted();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[2].bytes[32 + 5], small.f->data[0][small.f->linesize[0] + 5]);
-
-    Surface other;
-    other.offer({kRgbx});
-    EXPECT_EQ(p.render(big, other), 1);
-    EXPECT_TRUE(surface_lines().empty()) << "once in the life of the instance, whatever surfaces follow";
-  }
-  Presenter fresh;
-  s.set("reportStride", 80);
-  EXPECT_EQ(fresh.render(big, s), 1);
-  EXPECT_EQ(surface_lines(), std::vector<std::string>{"surface 64x48 stride 80 format 0x32315659"});
-}
 
 // Where the three planes of a picture land in a YV12 buffer.
 TEST(VideoPresent, Yv12PlaneLayout) {
@@ -377,35 +232,29 @@ TEST(VideoPresent, CopyOrConvert) {
   }
 }
 
-// RGBX rows: a gray picture comes out gray; swscale fills rows up to a
-// multiple of 16 pixels, so a buffer without that much room in its rows is
-// posted as it was locked.
+// RGBX rows: a gray picture comes out gray, whatever room the rows leave
+// past it, and nothing is written past the block of 16 pixels swscale fills.
 TEST(VideoPresent, RgbxConversion) {
   Picture gray(30, 10);
   gray.fill_y(126);
   memset(gray.f->data[1], 128, static_cast<size_t>(gray.f->linesize[1] * 5));
   memset(gray.f->data[2], 128, static_cast<size_t>(gray.f->linesize[2] * 5));
-  const struct { int stride, result; } cases[] = {{40, 1}, {32, 1}, {31, 0}, {30, 0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.stride);
+  for (int stride : {40, 32}) {
+    SCOPED_TRACE(stride);
     Presenter p;
     Surface s;
     s.offer({kRgbx});
-    s.set("reportStride", c.stride);
-    ASSERT_EQ(p.render(gray, s), c.result);
+    s.set("reportStride", stride);
+    ASSERT_EQ(p.render(gray, s), 1);
     std::vector<Posted> got = s.posted();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(s.get("overruns"), 0);
     const std::vector<uint8_t>& b = got[0].bytes;
-    if (!c.result) {
-      EXPECT_TRUE(got[0].untouched());
-      continue;
-    }
     for (int y : {0, 9})
       for (int x : {0, 29})
         for (int k = 0; k < 3; k++)
-          EXPECT_NEAR(b[static_cast<size_t>((y * c.stride + x) * 4 + k)], 128, 2) << x << "," << y;
-    if (c.stride > 32) {
+          EXPECT_NEAR(b[static_cast<size_t>((y * stride + x) * 4 + k)], 128, 2) << x << "," << y;
+    if (stride > 32) {
       EXPECT_EQ(b[32 * 4], 0xAB) << "past the block of 16 the row stays as it was";
     }
   }

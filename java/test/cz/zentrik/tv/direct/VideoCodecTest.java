@@ -14,9 +14,14 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
+import java.util.function.Consumer;
 import org.junit.jupiter.api.Test;
 
-/** The VideoCodec methods as the host drives them: the send protocol, drain, flush, and bad arguments. */
+/**
+ * The VideoCodec methods as the host drives them: the send protocol, drain, flush, bad arguments, and the
+ * binding of a Surface: the window asked for once per binding, the YV12 attempt and the RGBX fallback, the
+ * geometry and the surface line.
+ */
 class VideoCodecTest {
     /** The video packets (stream 0) of a file. */
     static List<Probe.Packet> videoPackets(String file) {
@@ -282,6 +287,7 @@ class VideoCodecTest {
         ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
         Surface surface = new Surface();
         List<String> sizes = new ArrayList<>();
+        HostLog.take();
         try {
             for (int i = 0; i <= packets.size(); i++) {
                 if (i < packets.size()) {
@@ -300,8 +306,190 @@ class VideoCodecTest {
         assertEquals(List.of("320x240", "176x144"), sizes.stream().distinct().toList());
         assertEquals(25, sizes.indexOf("176x144"), "the switch comes after the first second");
         assertEquals(2, surface.geometryCalls);
+        assertEquals(List.of("surface 320x240 stride 320 format 0x32315659"), surfaceLines(), "not again on a new size");
         assertEquals(0, surface.overruns);
         assertEquals(0, surface.liveWindows);
+    }
+
+    /** A decoder of h264.mkv holding its first picture (320x240), for the presentation cases. */
+    static final class Shown implements AutoCloseable {
+        final long v = openVideo("h264.mkv");
+        final long frame;
+
+        Shown() {
+            ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+            long[] meta = new long[4];
+            long f = 0;
+            for (Probe.Packet p : videoPackets("h264.mkv")) {
+                buffer.put(0, p.data());
+                VideoCodec.nSend(v, buffer, p.data().length, p.pts(), false);
+                if ((f = VideoCodec.nReceive(v, meta)) != 0) break;
+            }
+            frame = f;
+            assertNotEquals(0, frame, "no picture");
+            assertArrayEquals(new long[] {320, 240}, new long[] {meta[1], meta[2]});
+        }
+
+        int render(Surface s) {
+            return VideoCodec.nRender(v, frame, s);
+        }
+
+        @Override
+        public void close() {
+            VideoCodec.nFree(frame);
+            VideoCodec.nClose(v);
+        }
+    }
+
+    /** A Surface that keeps every buffer posted, steered as given. */
+    static Surface surface(Consumer<Surface> steer) {
+        Surface s = new Surface();
+        s.keepPosted = true;
+        steer.accept(s);
+        return s;
+    }
+
+    /** A fresh buffer is all 0xAB: nothing was drawn into it. */
+    static boolean untouched(Surface.Posted p) {
+        for (byte b : p.bytes())
+            if (b != (byte) 0xAB) return false;
+        return true;
+    }
+
+    /**
+     * What the first two calls on a new binding do when the window fails in one way: the result, whether the
+     * binding fell back to RGBX (its geometry then asks for RGBX, and the second call asks for nothing new), and the
+     * buffers the first call posted, each with its format and whether it was drawn into.
+     */
+    @Test
+    void aWindowThatFailsFallsBackOrRefusesAndTheBindingKeepsItsFormat() {
+        final int yv12 = Surface.FORMAT_YV12, rgbx = Surface.FORMAT_RGBX_8888, rgb565 = Surface.FORMAT_RGB_565;
+        record Buffer(int format, boolean drawn) {}
+        record Case(String what, Consumer<Surface> steer, int result, boolean fallback, List<Buffer> buffers,
+                int nextResult) {}
+        Case[] cases = {
+            new Case("no window", s -> s.noWindow = true, 0, false, List.of(), 0),
+            new Case("YV12 lock fails", s -> s.formats = new int[] {rgbx}, 1, true, List.of(new Buffer(rgbx, true)), 1),
+            new Case("RGBX lock fails too", s -> s.failLocks = -1, 0, true, List.of(), 0),
+            new Case("another format reported", s -> s.reportFormat = rgbx, 1, true,
+                    List.of(new Buffer(rgbx, false), new Buffer(rgbx, true)), 1),
+            new Case("stride below the width", s -> s.reportStride = 304, 0, true,
+                    List.of(new Buffer(yv12, false), new Buffer(rgbx, false)), 0),
+            new Case("RGBX buffer of 2 bytes a pixel", s -> s.reportFormat = rgb565, 0, true,
+                    List.of(new Buffer(rgb565, false), new Buffer(rgb565, false)), 0),
+            new Case("YV12 buffer shorter than the picture", s -> s.reportHeight = 120, 0, false,
+                    List.of(new Buffer(yv12, false)), 0),
+            new Case("RGBX buffer shorter than the picture", s -> {
+                s.formats = new int[] {rgbx};
+                s.reportHeight = 239;
+            }, 0, true, List.of(new Buffer(rgbx, false)), 0),
+        };
+        for (Case c : cases) {
+            try (Shown shown = new Shown()) {
+                Surface s = surface(c.steer);
+                assertEquals(c.result, shown.render(s), c.what);
+                int format = c.fallback ? rgbx : s.noWindow ? 0 : yv12;
+                assertEquals(format, s.geometryFormat, c.what + ": the format the binding ended with");
+                List<Buffer> got = s.postedBuffers.stream().map(p -> new Buffer(p.format(), !untouched(p))).toList();
+                assertEquals(c.buffers, got, c.what);
+                int geometry = s.geometryCalls;
+                assertEquals(c.nextResult, shown.render(s), c.what + ": second call");
+                assertEquals(1, s.windows, c.what + ": the window is asked for once per binding");
+                assertEquals(geometry, s.geometryCalls, c.what + ": the second call keeps the format the first ended with");
+                assertEquals(format, s.geometryFormat, c.what);
+                assertEquals(0, s.overruns, c.what);
+            }
+        }
+    }
+
+    @Test
+    void aNewBindingTriesYv12AgainAndGivesTheOldWindowBack() {
+        try (Shown shown = new Shown()) {
+            Surface rgbOnly = surface(s -> s.formats = new int[] {Surface.FORMAT_RGBX_8888});
+            Surface any = surface(s -> {});
+            assertEquals(1, shown.render(rgbOnly));
+            assertEquals(Surface.FORMAT_RGBX_8888, rgbOnly.postedFormat);
+
+            assertEquals(1, shown.render(any));
+            assertEquals(Surface.FORMAT_YV12, any.postedFormat, "YV12 again on the new binding");
+            assertEquals(0, rgbOnly.liveWindows, "the old window is given back");
+
+            // Released, then the same Surface object: a binding of its own.
+            shown.render(rgbOnly);
+            VideoCodec.nRelease(shown.v);
+            assertEquals(0, rgbOnly.liveWindows);
+            int geometry = rgbOnly.geometryCalls;
+            assertEquals(1, shown.render(rgbOnly));
+            assertEquals(3, rgbOnly.windows);
+            assertEquals(geometry + 2, rgbOnly.geometryCalls, "YV12 tried again, then RGBX");
+            assertEquals(Surface.FORMAT_RGBX_8888, rgbOnly.geometryFormat);
+        }
+    }
+
+    /**
+     * swscale's RGB writers fill rows in blocks of 16 pixels, past a picture's width up to the next multiple of
+     * 16: a buffer whose rows leave no room for that is posted as it was locked, and the call answers 0.
+     */
+    @Test
+    void rgbxRowsWithoutRoomForTheLastBlockAreRefused() {
+        long v = openVideo("vp9-odd.webm");
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        Out none = new Out();
+        long[] meta = new long[4];
+        long f = 0;
+        try {
+            for (Probe.Packet p : videoPackets("vp9-odd.webm")) {
+                send(v, buffer, p, none);
+                if ((f = VideoCodec.nReceive(v, meta)) != 0) break;
+            }
+            assertNotEquals(0, f);
+            assertEquals(317, meta[1], "a width that is no multiple of 16");
+            int[][] cases = {{336, 1}, {320, 1}, {319, 0}, {317, 0}};
+            for (int[] c : cases) {
+                Surface s = surface(x -> {
+                    x.formats = new int[] {Surface.FORMAT_RGBX_8888};
+                    x.reportStride = c[0];
+                });
+                assertEquals(c[1], VideoCodec.nRender(v, f, s), "stride " + c[0]);
+                assertEquals(1, s.postedBuffers.size());
+                assertEquals(Surface.FORMAT_RGBX_8888, s.postedFormat);
+                assertEquals(c[1] == 0, untouched(s.postedBuffers.get(0)), "stride " + c[0]);
+                assertEquals(0, s.overruns, "stride " + c[0]);
+                VideoCodec.nRelease(v);
+            }
+        } finally {
+            VideoCodec.nFree(f);
+            VideoCodec.nClose(v);
+        }
+    }
+
+    static List<String> surfaceLines() {
+        return HostLog.take().stream()
+                .filter(e -> e.priority() == HostLog.INFO && e.tag().equals("ZentrikTV.Native")
+                        && e.text().startsWith("surface "))
+                .map(HostLog.Entry::text)
+                .toList();
+    }
+
+    @Test
+    void geometryIsSetOnceAndTheSurfaceLineLoggedOncePerInstance() {
+        HostLog.take();
+        Surface s = surface(x -> {});
+        try (Shown shown = new Shown()) {
+            assertEquals(1, shown.render(s));
+            assertArrayEquals(new int[] {1, 320, 240, Surface.FORMAT_YV12},
+                    new int[] {s.geometryCalls, s.geometryWidth, s.geometryHeight, s.geometryFormat});
+            assertEquals(List.of("surface 320x240 stride 320 format 0x32315659"), surfaceLines());
+            assertEquals(1, shown.render(s));
+            assertEquals(1, s.geometryCalls, "the same picture size: no new geometry");
+            assertEquals(1, shown.render(surface(x -> x.formats = new int[] {Surface.FORMAT_RGBX_8888})));
+            assertEquals(List.of(), surfaceLines(), "once in the life of the instance, whatever surfaces follow");
+        }
+        s.reportStride = 336;
+        try (Shown fresh = new Shown()) {
+            assertEquals(1, fresh.render(s));
+            assertEquals(List.of("surface 320x240 stride 336 format 0x32315659"), surfaceLines());
+        }
     }
 
     /** Renders every picture that is ready, checking that each went out at its own size. */
