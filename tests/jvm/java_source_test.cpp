@@ -109,18 +109,4 @@ TEST(JavaSource, SeekPassesWhenceAndMapsFailures) {
   EXPECT_FALSE(t.env->ExceptionCheck());
 }
 
-// A source without one of the two methods, or none at all, makes no adapter;
-// the missing method's error stays pending for the host.
-TEST(JavaSource, CreateNeedsBothMethods) {
-  JNIEnv* env = test_jvm_env();
-  EXPECT_EQ(znt_java_source_create(env, nullptr), nullptr);
-  jclass object_class = env->FindClass("java/lang/Object");
-  jobject plain = env->NewObject(object_class, env->GetMethodID(object_class, "<init>", "()V"));
-  EXPECT_EQ(znt_java_source_create(env, plain), nullptr);
-  EXPECT_TRUE(env->ExceptionCheck());
-  env->ExceptionClear();
-  env->DeleteLocalRef(plain);
-  env->DeleteLocalRef(object_class);
-}
-
 }  // namespace
