@@ -309,6 +309,17 @@ final class Frames {
             return text.length() * (COLUMNS + 1) * SCALE - SCALE;
         }
 
+        /** Draws {@code text} into the chart's pixels with its top left corner at (x, y). */
+        static void draw(Chart g, String text, int x, int y, int rgb) {
+            for (int c = 0; c < text.length(); c++, x += (COLUMNS + 1) * SCALE) {
+                int k = CHARS.indexOf(text.charAt(c));
+                if (k < 0) continue; // a space
+                for (int r = 0; r < ROWS; r++)
+                    for (int col = 0; col < COLUMNS; col++)
+                        if (GLYPHS[k].charAt(r * COLUMNS + col) == '1') g.fill(x + col * SCALE, y + r * SCALE, SCALE, SCALE, rgb);
+            }
+        }
+
         static void draw(Graphics2D g, String text, int x, int y) {
             for (int c = 0; c < text.length(); c++, x += (COLUMNS + 1) * SCALE) {
                 int k = CHARS.indexOf(text.charAt(c));

@@ -1,6 +1,5 @@
 package cz.zentrik.tv.tool;
 
-import java.awt.Color;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
@@ -16,7 +15,7 @@ import javax.imageio.ImageIO;
  * presented, then drawn in a grid, each with its subtitle picture over it.
  */
 final class PlaySheet {
-    static final int SHEET = 12, SHEET_COLUMNS = 4, THUMB_WIDTH = 320;
+    static final int SHEET = 12, SHEET_COLUMNS = 4, THUMB_WIDTH = 320, GAP = 8;
 
     /** A picture kept for the contact sheet, with the subtitle picture composited at its time. */
     record Shot(long ptsUs, Posted posted, byte[] subtitle, int stride) {}
@@ -57,13 +56,11 @@ final class PlaySheet {
      */
     static void write(List<Shot> shots, int matrix, int width, int height, Path png) throws Failure {
         int cellH = (int) Math.max(1, Math.round((double) THUMB_WIDTH * height / width));
-        int gap = 8, columns = SHEET_COLUMNS;
+        int gap = GAP, columns = SHEET_COLUMNS;
         int rows = (shots.size() + columns - 1) / columns;
-        BufferedImage sheet = new BufferedImage(gap + columns * (THUMB_WIDTH + gap), gap + rows * (cellH + gap),
-                BufferedImage.TYPE_INT_RGB);
-        Graphics2D g = sheet.createGraphics();
-        g.setColor(new Color(0x20, 0x20, 0x20));
-        g.fillRect(0, 0, sheet.getWidth(), sheet.getHeight());
+        Chart sheet = new Chart(gap + columns * (THUMB_WIDTH + gap), gap + rows * (cellH + gap));
+        sheet.fill(0, 0, sheet.width, sheet.height, 0x202020);
+        Graphics2D g = sheet.image.createGraphics();
         g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
         List<Shot> sorted = shots.stream().sorted((a, b) -> Long.compare(a.ptsUs(), b.ptsUs())).toList();
         for (int i = 0; i < sorted.size(); i++) {
@@ -72,21 +69,30 @@ final class PlaySheet {
             // The subtitle bitmap is as large as the picture: laid over it pixel for pixel.
             if (s.subtitle() != null && picture.getWidth() == width && picture.getHeight() == height)
                 picture = Subs.over(picture, s.subtitle(), s.stride());
-            int x = gap + (i % columns) * (THUMB_WIDTH + gap);
-            int y = gap + (i / columns) * (cellH + gap);
-            g.drawImage(picture, x, y, THUMB_WIDTH, cellH, null);
-            String label = String.format(Locale.ROOT, "%.3f s", s.ptsUs() / 1e6);
-            g.setColor(new Color(0, 0, 0, 170));
-            g.fillRect(x + 4, y + 4, Frames.Label.width(label) + 4 * Frames.Label.SCALE,
-                    (Frames.Label.ROWS + 4) * Frames.Label.SCALE);
-            g.setColor(Color.WHITE);
-            Frames.Label.draw(g, label, x + 4 + 2 * Frames.Label.SCALE, y + 4 + 2 * Frames.Label.SCALE);
+            g.drawImage(picture, cellX(i), cellY(i, cellH), THUMB_WIDTH, cellH, null);
         }
         g.dispose();
+        // The labels are written into the pixels: under -Xcheck:jni each of Java2D's native drawing calls
+        // copies the whole raster, and a label is a few dozen rectangles.
+        for (int i = 0; i < sorted.size(); i++) {
+            int x = cellX(i), y = cellY(i, cellH);
+            String label = String.format(Locale.ROOT, "%.3f s", sorted.get(i).ptsUs() / 1e6);
+            sheet.fill(x + 4, y + 4, Frames.Label.width(label) + 4 * Frames.Label.SCALE,
+                    (Frames.Label.ROWS + 4) * Frames.Label.SCALE, 0, 170);
+            Frames.Label.draw(sheet, label, x + 4 + 2 * Frames.Label.SCALE, y + 4 + 2 * Frames.Label.SCALE, 0xffffff);
+        }
         try {
-            if (!ImageIO.write(sheet, "png", png.toFile())) throw new Failure(png + ": no PNG writer");
+            if (!ImageIO.write(sheet.image, "png", png.toFile())) throw new Failure(png + ": no PNG writer");
         } catch (IOException e) {
             throw new Failure(png + ": " + e.getMessage());
         }
+    }
+
+    private static int cellX(int i) {
+        return GAP + (i % SHEET_COLUMNS) * (THUMB_WIDTH + GAP);
+    }
+
+    private static int cellY(int i, int cellH) {
+        return GAP + (i / SHEET_COLUMNS) * (cellH + GAP);
     }
 }
