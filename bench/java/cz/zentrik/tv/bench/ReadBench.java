@@ -104,6 +104,7 @@ public final class ReadBench {
                 first.packets, first.bytes, passes.get(0).size()));
         System.out.println(String.format(Locale.ROOT, "%-8s %12s %12s %12s %14s %14s", "reader", "median pk/s",
                 "best pk/s", "cpu pk/s", "jvm/reader", "jvm/reader cpu"));
+        List<String> figures = new ArrayList<>();
         for (int k = 0; k < n; k++) {
             List<Pass> mine = passes.get(k);
             double[] rates = mine.stream().mapToDouble(Pass::rate).toArray();
@@ -118,10 +119,17 @@ public final class ReadBench {
                 }
                 ratio = String.format(Locale.ROOT, "%.3f", Bench.median(r));
                 cpuRatio = String.format(Locale.ROOT, "%.3f", Bench.median(rc));
+                // Judged by CPU time, the steadier figure on a shared machine. Against the core (the engine's
+                // own I/O shape without the JVM) this is the host round trip's cost; against FFmpeg's own file
+                // I/O the transfer buffer's extra copy stays in, hence the lower floor.
+                String name = "read jvm/" + readers.get(k);
+                double floor = readers.get(k).equals("file") ? 0.9 : 0.95;
+                figures.add(Bench.figure(name, Bench.median(rc), Bench.median(r), Bench.median(rc), true, floor));
             }
             System.out.println(String.format(Locale.ROOT, "%-8s %12.0f %12.0f %12.0f %14s %14s", readers.get(k),
                     Bench.median(rates), Arrays.stream(rates).max().orElse(0), Bench.median(cpu), ratio, cpuRatio));
         }
+        figures.forEach(System.out::println);
     }
 
     private static void fail(String why) {
