@@ -142,6 +142,24 @@ public final class ReadBench {
                 Double.parseDouble(f[3]));
     }
 
+    /**
+     * One {@code Demuxer.nRead}: the packet's size, 0 at the end, or -2 when the buffer was grown for a packet
+     * that is read again next. A method of its own so that the JIT compiles it within the warm-up cycles: a loop
+     * that runs only a few passes stays in HotSpot's interpreter, whose calls into native code cost more than a
+     * small packet's read, and no player's loop on a TV runs that way.
+     */
+    private static int readOne(long h, long[] info) {
+        int r = Demuxer.nRead(h, buffer, capacity, info);
+        if (r >= 0) return r;
+        if (r == -1) fail(Demuxer.nError(h));
+        // The engine keeps the packet until a buffer of -r bytes asks for it again.
+        NativeLib.nFree(buffer);
+        capacity = Math.max(-r, 2 * capacity);
+        buffer = NativeLib.nAlloc(capacity);
+        if (buffer == null) fail("cannot map " + capacity + " bytes");
+        return -2;
+    }
+
     private static Pass jvmPass(Path file) throws IOException {
         try (FileSource source = new FileSource(file)) {
             long h = Demuxer.nCreate(source);
@@ -153,20 +171,12 @@ public final class ReadBench {
                 long t0 = System.nanoTime();
                 long c0 = THREADS.getCurrentThreadCpuTime();
                 for (;;) {
-                    int r = Demuxer.nRead(h, buffer, capacity, info);
+                    int r = readOne(h, info);
                     if (r > 0) {
                         packets++;
                         bytes += r;
                     } else if (r == 0) {
                         break;
-                    } else if (r == -1) {
-                        fail(file + ": " + Demuxer.nError(h));
-                    } else {
-                        // The engine keeps the packet until a buffer of -r bytes asks for it again.
-                        NativeLib.nFree(buffer);
-                        capacity = Math.max(-r, 2 * capacity);
-                        buffer = NativeLib.nAlloc(capacity);
-                        if (buffer == null) fail("cannot map " + capacity + " bytes");
                     }
                 }
                 long wall = System.nanoTime() - t0;
