@@ -4,7 +4,7 @@
 # side with plain native av_read_frame loops over the same file, which run the
 # same bitstream filters and copy each packet once into a buffer:
 #   file:  FFmpeg's own file I/O (32 KiB buffer), as any plain FFmpeg program;
-#          the baseline of the headline ratio jvm/file
+#          the baseline of jvm/file
 #   core:  the engine's own core without the JVM: its demuxer over a C file
 #          source (one pread per request); jvm/core is the cost of the host
 #          round trip alone
