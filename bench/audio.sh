@@ -13,8 +13,10 @@
 # The files (120 s each, audio only, in Matroska) are made once and cached in
 # the build folder. Each cycle (default 20, after 3 warm-up cycles) runs one
 # pass of each loop back to back; the ratio jvm/native is the median of the
-# per-cycle ratios of throughput (target: at least 0.95). The files come from
-# the page cache. ZNT_BUILD_DIR chooses the build folder (default build/).
+# per-cycle ratios of throughput, judged by CPU time (target: at least 0.95),
+# and each case ends with its figure line ("audio ac3-downmix: ratio ...",
+# "audio aac-float: ..."). The files come from the page cache. ZNT_BUILD_DIR
+# chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
@@ -23,12 +25,13 @@ cycles=20
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 
 . "$here/bench/lib.sh"
+bench_load start
 bench_build bench bench
 
 media=$build/bench/media
@@ -52,6 +55,7 @@ run() {
     -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.AudioBench \
     --native "$build/bench/native_audio" --cycles "$cycles" "$@"
 }
-run --downmix "$media/ac3-51.mkv"
-run --float "$media/aac-stereo.mkv"
+run --downmix --name "audio ac3-downmix" "$media/ac3-51.mkv"
+run --float --name "audio aac-float" "$media/aac-stereo.mkv"
 echo "(jvm/native: the engine from the JVM against the plain native loop, median of per-cycle throughput ratios)"
+bench_load end

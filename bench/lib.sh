@@ -13,3 +13,10 @@ bench_build() {
   log=$(cmake --build "$build" -j2 --target "$@" 2>&1) ||
     { printf '%s\n' "$log" | tail -30 >&2; echo "$who: build failed" >&2; exit 1; }
 }
+
+# bench_load WHEN: the machine's load (/proc/loadavg) with a word for when,
+# printed at the start and the end of every benchmark script, since every
+# figure depends on it.
+bench_load() {
+  echo "load at $1: $(cut -d' ' -f1-3 /proc/loadavg)"
+}

@@ -4,7 +4,7 @@
 # side with plain native av_read_frame loops over the same file, which run the
 # same bitstream filters and copy each packet once into a buffer:
 #   file:  FFmpeg's own file I/O (32 KiB buffer), as any plain FFmpeg program;
-#          the baseline of the headline ratio jvm/file
+#          the baseline of jvm/file
 #   core:  the engine's own core without the JVM: its demuxer over a C file
 #          source (one pread per request); jvm/core is the cost of the host
 #          round trip alone
@@ -16,8 +16,11 @@
 # h264_mp4toannexb on it) with 128 kb/s stereo AAC, and reads that. The JVM
 # side drives native_read as a server, so each cycle (default 30, after 3
 # warm-up cycles) runs one pass of every reader back to back; ratios are the
-# median of the per-cycle ratios. The file comes from the page cache.
-# ZNT_BUILD_DIR chooses the build folder (default build/).
+# median of the per-cycle ratios. It ends with a figure line per baseline,
+# judged by CPU time: "read jvm/core" (the host round trip, target at least
+# 0.95) and "read jvm/file" (target at least 0.9: the transfer buffer's copy
+# stays in). The file comes from the page cache. ZNT_BUILD_DIR chooses the
+# build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
@@ -27,13 +30,14 @@ file=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench: unknown option $1" >&2; exit 2 ;;
     *) file=$1; shift ;;
   esac
 done
 
 . "$here/bench/lib.sh"
+bench_load start
 bench_build bench bench
 
 if [ -z "$file" ]; then
@@ -56,4 +60,6 @@ cat "$file" >/dev/null # into the page cache
   -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.ReadBench \
   --native "$build/bench/native_read" --cycles "$cycles" "$file"
 echo "(packets/s by the wall clock, best pass, and by the reading thread's CPU time; jvm/reader: median of"
-echo " the per-cycle ratios. The headline is jvm/file: the engine from the JVM against a plain FFmpeg loop.)"
+echo " the per-cycle ratios: jvm/core is the host round trip's cost, jvm/file the engine from the JVM against a"
+echo " plain FFmpeg loop.)"
+bench_load end

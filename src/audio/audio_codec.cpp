@@ -149,10 +149,29 @@ bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* writ
 
 int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set) {
   a->pcm_length = 0;
-  if (av_new_packet(a->packet, size) < 0) return -1;
-  if (size > 0) memcpy(a->packet->data, data, static_cast<size_t>(size));
-  int r = avcodec_send_packet(a->codec, a->packet);
-  av_packet_unref(a->packet);
+  AVPacket* p = a->packet;
+  const int64_t need = static_cast<int64_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
+  if (size < 0 || need > INT_MAX) return -1;
+  // The packet keeps its memory from call to call. The decoder takes a
+  // reference of its own when the packet is sent and drops it once it has
+  // decoded the packet's frames, so by the next call ours is normally the only
+  // one and the next packet is written into the same memory: no allocation
+  // for the common packet. Memory still referenced elsewhere is never written.
+  if (!p->buf || !av_buffer_is_writable(p->buf) || p->buf->size < static_cast<size_t>(need)) {
+    av_buffer_unref(&p->buf);
+    p->data = nullptr;
+    p->size = 0;
+    // A little more than this packet needs, so that slightly larger ones fit.
+    p->buf = av_buffer_alloc(static_cast<size_t>(std::min<int64_t>(need + need / 8, INT_MAX)));
+    if (!p->buf) return -1;
+  }
+  // The packet never carries timestamps, flags or side data: only its data
+  // changes.
+  p->data = p->buf->data;
+  p->size = size;
+  if (size > 0) memcpy(p->data, data, static_cast<size_t>(size));
+  memset(p->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  int r = avcodec_send_packet(a->codec, p);
   // EAGAIN: the decoder still holds frames of earlier packets; this packet
   // is dropped and those frames are taken below.
   if (r < 0 && r != AVERROR(EAGAIN)) return -1;

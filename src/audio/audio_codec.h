@@ -22,7 +22,7 @@ struct znt_audio_codec {
   AVCodecContext* codec;
   SwrContext* swr;  // null until the first usable frame and after a flush
   AVFrame* frame;
-  AVPacket* packet;
+  AVPacket* packet;  // keeps its data buffer between decodes, to be written again
   uint8_t downmix;
   AVSampleFormat out_format;  // AV_SAMPLE_FMT_S16 or AV_SAMPLE_FMT_FLT
   // The frames the resampler was built for; the input layout is empty while

@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "audio/audio_codec.h"
 #include "cz_zentrik_tv_direct_AudioCodec.h"
 #include "cz_zentrik_tv_direct_Demuxer.h"
 #include "jvm.h"
@@ -403,6 +405,40 @@ TEST(AudioDecode, AfterASeekAndFlushMatchesTheSameSeek) {
         expect_same(engine.decode(b), ref.decode(a), "seek " + std::to_string(target) + " packet " + std::to_string(i));
       }
     }
+  }
+}
+
+TEST(AudioDecode, ThePacketMemoryIsKeptButNeverWrittenWhileShared) {
+  // Every decoder lets go of the packet by the end of the call, so the record
+  // holds the only reference to its packet memory and the next packet is
+  // written into it, allocating nothing. Memory that something else still
+  // references (a decoder that kept the packet) must not be written.
+  for (const Stream& s : kStreams) {
+    SCOPED_TRACE(s.media);
+    Reference ref(test_media(s.media), false, false);
+    Engine engine(s.media);
+    ASSERT_TRUE(engine.open_codec(ref.stream, false, false));
+    const znt_audio_codec* a = reinterpret_cast<const znt_audio_codec*>(static_cast<intptr_t>(engine.codec));
+    Bytes pa, pb;
+    size_t largest = 0;
+    for (int i = 0; i < 6; i++) {
+      ASSERT_TRUE(ref.next(&pa) && engine.next(ref.stream, &pb));
+      expect_same(engine.decode(pb), ref.decode(pa), "packet " + std::to_string(i));
+      largest = std::max(largest, pb.size());
+      ASSERT_TRUE(a->packet->buf);
+      EXPECT_TRUE(av_buffer_is_writable(a->packet->buf)) << "packet " << i << " is still shared";
+      EXPECT_GE(a->packet->buf->size, largest + AV_INPUT_BUFFER_PADDING_SIZE);
+    }
+    AVBufferRef* held = av_buffer_ref(a->packet->buf);
+    ASSERT_TRUE(held);
+    const Bytes before(held->data, held->data + held->size);
+    for (int i = 0; i < 2; i++) {
+      ASSERT_TRUE(ref.next(&pa) && engine.next(ref.stream, &pb));
+      expect_same(engine.decode(pb), ref.decode(pa), "while held, packet " + std::to_string(i));
+    }
+    EXPECT_NE(a->packet->buf->buffer, held->buffer);
+    EXPECT_TRUE(Bytes(held->data, held->data + held->size) == before) << "held memory was written";
+    av_buffer_unref(&held);
   }
 }
 

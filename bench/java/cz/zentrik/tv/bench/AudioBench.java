@@ -18,12 +18,13 @@ import java.util.Locale;
  * {@code Demuxer.nRead} into a direct buffer, {@code AudioCodec.nDecode}, then {@code AudioCodec.nCopy} of every
  * packet's PCM into a direct buffer of the host.
  *
- * <pre>AudioBench --native PROGRAM [--cycles N] [--downmix] [--float] FILE</pre>
+ * <pre>AudioBench --native PROGRAM [--cycles N] [--downmix] [--float] [--name NAME] FILE</pre>
  *
  * PROGRAM is native_audio, started with {@code --serve}; each cycle runs one of its passes and one pass of the
  * engine from here, back to back, alternating which goes first. Three untimed cycles warm up the page cache, the
  * JIT and the allocators. Only the read, decode and copy loops are timed, by the wall clock and by the reading
- * thread's CPU time; the ratios are medians of the per-cycle ratios.
+ * thread's CPU time; the ratios are medians of the per-cycle ratios. With {@code --name} it ends with the figure
+ * line of the benchmark convention, judged by CPU time.
  */
 public final class AudioBench {
     private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
@@ -41,17 +42,19 @@ public final class AudioBench {
         int cycles = 20;
         boolean downmix = false, floating = false;
         Path file = null;
+        String name = null;
         for (int i = 0; i < args.length; i++) {
             switch (args[i]) {
                 case "--native" -> nativeProgram = args[++i];
                 case "--cycles" -> cycles = Math.max(1, Integer.parseInt(args[++i]));
                 case "--downmix" -> downmix = true;
                 case "--float" -> floating = true;
+                case "--name" -> name = args[++i];
                 default -> file = Path.of(args[i]);
             }
         }
         if (file == null || nativeProgram == null) {
-            System.err.println("usage: AudioBench --native PROGRAM [--cycles N] [--downmix] [--float] FILE");
+            System.err.println("usage: AudioBench --native PROGRAM [--cycles N] [--downmix] [--float] [--name NAME] FILE");
             System.exit(2);
         }
         packetCapacity = 1 << 16;
@@ -96,6 +99,9 @@ public final class AudioBench {
         System.out.println(String.format(Locale.ROOT,
                 "  native %.1f ms, jvm %.1f ms (medians); jvm/native %.3f, by CPU time %.3f", Bench.median(nativeMs),
                 Bench.median(jvmMs), Bench.median(ratio), Bench.median(cpuRatio)));
+        if (name != null)
+            System.out.println(Bench.figure(name, Bench.median(cpuRatio), Bench.median(ratio), Bench.median(cpuRatio),
+                    true, 0.95));
     }
 
     private static void fail(String why) {
@@ -106,6 +112,38 @@ public final class AudioBench {
         String[] f = server.pass("pass");
         return new Pass(Long.parseLong(f[0]), Long.parseLong(f[1]), Double.parseDouble(f[2]),
                 Double.parseDouble(f[3]));
+    }
+
+    private static final int END = -2, OTHER = -3;
+
+    /**
+     * One packet the way the player takes it: read, and when it is the stream's, decode and copy its PCM out.
+     * Returns the PCM bytes (0 or -1 from the decoder as they are), {@code END} at the end of the input or
+     * {@code OTHER} for a packet of another stream or a buffer grown. A method of its own so that the JIT compiles
+     * it within the warm-up cycles: a loop that runs only a few passes stays in HotSpot's interpreter (it is
+     * compiled on the stack only after some 60000 turns), whose calls into native code cost more than the
+     * engine's own work for a small packet, and no player's loop on a TV runs that way.
+     */
+    private static int onePacket(long h, long codec, int stream, long[] info, int[] format) {
+        int r = Demuxer.nRead(h, packet, packetCapacity, info);
+        if (r == 0) return END;
+        if (r == -1) fail(Demuxer.nError(h));
+        if (r < 0) {
+            NativeLib.nFree(packet);
+            packetCapacity = Math.max(-r, 2 * packetCapacity);
+            packet = NativeLib.nAlloc(packetCapacity);
+            return OTHER;
+        }
+        if (info[0] != stream) return OTHER;
+        int n = AudioCodec.nDecode(codec, packet, r, format);
+        if (n <= 0) return n;
+        if (n > pcmCapacity) {
+            NativeLib.nFree(pcm);
+            pcmCapacity = Math.max(n, 2 * pcmCapacity);
+            pcm = NativeLib.nAlloc(pcmCapacity);
+        }
+        AudioCodec.nCopy(codec, pcm, n);
+        return n;
     }
 
     private static Pass jvmPass(Path file, boolean downmix, boolean floating) throws IOException {
@@ -128,26 +166,11 @@ public final class AudioBench {
                 long t0 = System.nanoTime();
                 long c0 = THREADS.getCurrentThreadCpuTime();
                 for (;;) {
-                    int r = Demuxer.nRead(h, packet, packetCapacity, info);
-                    if (r == 0) break;
-                    if (r == -1) fail(file + ": " + Demuxer.nError(h));
-                    if (r < 0) {
-                        NativeLib.nFree(packet);
-                        packetCapacity = Math.max(-r, 2 * packetCapacity);
-                        packet = NativeLib.nAlloc(packetCapacity);
-                        continue;
-                    }
-                    if (info[0] != stream) continue;
+                    int n = onePacket(h, codec, stream, info, format);
+                    if (n == END) break;
+                    if (n == OTHER) continue;
                     packets++;
-                    int n = AudioCodec.nDecode(codec, packet, r, format);
-                    if (n <= 0) continue;
-                    if (n > pcmCapacity) {
-                        NativeLib.nFree(pcm);
-                        pcmCapacity = Math.max(n, 2 * pcmCapacity);
-                        pcm = NativeLib.nAlloc(pcmCapacity);
-                    }
-                    AudioCodec.nCopy(codec, pcm, n);
-                    bytes += n;
+                    if (n > 0) bytes += n;
                 }
                 long wall = System.nanoTime() - t0;
                 long cpu = THREADS.getCurrentThreadCpuTime() - c0;

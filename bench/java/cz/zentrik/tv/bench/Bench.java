@@ -9,6 +9,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Locale;
 
 /** What the benchmarks share: medians, giving up, and the native baseline program they interleave with. */
 final class Bench {
@@ -18,6 +19,22 @@ final class Bench {
         double[] s = v.clone();
         Arrays.sort(s);
         return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    }
+
+    /**
+     * One figure in the line every benchmark ends with, "NAME: ratio R (wall W, CPU C), target T: met" (or
+     * "missed"), which {@code bench/all.sh} collects. The ratio judged is {@code judged}, one of the two; a figure
+     * not measured is NaN and shows as "-". {@code atLeast}: the target is a floor (higher is better), else a
+     * ceiling.
+     */
+    static String figure(String name, double judged, double wall, double cpu, boolean atLeast, double target) {
+        boolean met = atLeast ? judged >= target : judged <= target;
+        return String.format(Locale.ROOT, "%s: ratio %.3f (wall %s, CPU %s), target %s %.2f: %s", name, judged,
+                ratioText(wall), ratioText(cpu), atLeast ? ">=" : "<=", target, met ? "met" : "missed");
+    }
+
+    private static String ratioText(double r) {
+        return Double.isNaN(r) ? "-" : String.format(Locale.ROOT, "%.3f", r);
     }
 
     static void fail(String who, String why) {

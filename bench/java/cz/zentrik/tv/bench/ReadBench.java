@@ -104,6 +104,7 @@ public final class ReadBench {
                 first.packets, first.bytes, passes.get(0).size()));
         System.out.println(String.format(Locale.ROOT, "%-8s %12s %12s %12s %14s %14s", "reader", "median pk/s",
                 "best pk/s", "cpu pk/s", "jvm/reader", "jvm/reader cpu"));
+        List<String> figures = new ArrayList<>();
         for (int k = 0; k < n; k++) {
             List<Pass> mine = passes.get(k);
             double[] rates = mine.stream().mapToDouble(Pass::rate).toArray();
@@ -118,10 +119,17 @@ public final class ReadBench {
                 }
                 ratio = String.format(Locale.ROOT, "%.3f", Bench.median(r));
                 cpuRatio = String.format(Locale.ROOT, "%.3f", Bench.median(rc));
+                // Judged by CPU time, the steadier figure on a shared machine. Against the core (the engine's
+                // own I/O shape without the JVM) this is the host round trip's cost; against FFmpeg's own file
+                // I/O the transfer buffer's extra copy stays in, hence the lower floor.
+                String name = "read jvm/" + readers.get(k);
+                double floor = readers.get(k).equals("file") ? 0.9 : 0.95;
+                figures.add(Bench.figure(name, Bench.median(rc), Bench.median(r), Bench.median(rc), true, floor));
             }
             System.out.println(String.format(Locale.ROOT, "%-8s %12.0f %12.0f %12.0f %14s %14s", readers.get(k),
                     Bench.median(rates), Arrays.stream(rates).max().orElse(0), Bench.median(cpu), ratio, cpuRatio));
         }
+        figures.forEach(System.out::println);
     }
 
     private static void fail(String why) {
@@ -132,6 +140,24 @@ public final class ReadBench {
         String[] f = server.pass(kind);
         return new Pass(Long.parseLong(f[0]), Long.parseLong(f[1]), Double.parseDouble(f[2]),
                 Double.parseDouble(f[3]));
+    }
+
+    /**
+     * One {@code Demuxer.nRead}: the packet's size, 0 at the end, or -2 when the buffer was grown for a packet
+     * that is read again next. A method of its own so that the JIT compiles it within the warm-up cycles: a loop
+     * that runs only a few passes stays in HotSpot's interpreter, whose calls into native code cost more than a
+     * small packet's read, and no player's loop on a TV runs that way.
+     */
+    private static int readOne(long h, long[] info) {
+        int r = Demuxer.nRead(h, buffer, capacity, info);
+        if (r >= 0) return r;
+        if (r == -1) fail(Demuxer.nError(h));
+        // The engine keeps the packet until a buffer of -r bytes asks for it again.
+        NativeLib.nFree(buffer);
+        capacity = Math.max(-r, 2 * capacity);
+        buffer = NativeLib.nAlloc(capacity);
+        if (buffer == null) fail("cannot map " + capacity + " bytes");
+        return -2;
     }
 
     private static Pass jvmPass(Path file) throws IOException {
@@ -145,20 +171,12 @@ public final class ReadBench {
                 long t0 = System.nanoTime();
                 long c0 = THREADS.getCurrentThreadCpuTime();
                 for (;;) {
-                    int r = Demuxer.nRead(h, buffer, capacity, info);
+                    int r = readOne(h, info);
                     if (r > 0) {
                         packets++;
                         bytes += r;
                     } else if (r == 0) {
                         break;
-                    } else if (r == -1) {
-                        fail(file + ": " + Demuxer.nError(h));
-                    } else {
-                        // The engine keeps the packet until a buffer of -r bytes asks for it again.
-                        NativeLib.nFree(buffer);
-                        capacity = Math.max(-r, 2 * capacity);
-                        buffer = NativeLib.nAlloc(capacity);
-                        if (buffer == null) fail("cannot map " + capacity + " bytes");
                     }
                 }
                 long wall = System.nanoTime() - t0;
