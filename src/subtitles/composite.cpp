@@ -97,8 +97,7 @@ int composite_text(znt_subtitles* s, int64_t now_ms, const znt_canvas* c, int32_
   if (!images) return 2;
   uint8_t* pixels = c->lock_pixels(c->host);
   if (pixels) {
-    clear(pixels, c);
-    for (const ASS_Image* i = images; i; i = i->next) znt_blend_image(pixels, c->width, c->height, c->stride, i, box);
+    znt_draw_images(pixels, c->width, c->height, c->stride, images, box);
     c->unlock_pixels(c->host);
   }
   return 1;

@@ -1,4 +1,4 @@
-// Time arithmetic, palette conversion, the blend and the bitmap mapping.
+// Time arithmetic, palette conversion and the bitmap mapping.
 #include "rules.h"
 
 #include <string.h>
@@ -41,82 +41,6 @@ void znt_palette_table(const uint32_t* palette, int nb_colors, uint32_t table[25
   }
 }
 
-void znt_blend_span_c(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity) {
-  uint32_t rc = rgb >> 16, gc = (rgb >> 8) & 255, bc = rgb & 255;
-  for (int i = 0; i < n; i++, dst += 4) {
-    uint32_t k = opacity * coverage[i];
-    if (k < 255) continue;
-    uint32_t a = znt_div255(k), ia = 255 - a;
-    dst[0] = static_cast<uint8_t>(znt_div255(a * rc) + znt_div255(ia * dst[0]));
-    dst[1] = static_cast<uint8_t>(znt_div255(a * gc) + znt_div255(ia * dst[1]));
-    dst[2] = static_cast<uint8_t>(znt_div255(a * bc) + znt_div255(ia * dst[2]));
-    dst[3] = static_cast<uint8_t>(a + znt_div255(ia * dst[3]));
-  }
-}
-
-// Eight pixels a loop in 16-bit lanes. Read as 16-bit lanes (little-endian),
-// four RGBA pixels are G:R, A:B pairs: masking keeps R and B, shifting gives
-// G and A, each in a lane of its own, and every lane's products stay below
-// 65536. The rule needs no branch: where k < 255 the alpha a is 0 and each
-// byte becomes floor(255 * byte / 255), itself; alpha's own term a is
-// floor(a * 255 / 255), so the colour's fourth channel is 255.
-// floor(x / 255) for x <= 255 * 255 is (x + 1 + (x >> 8)) >> 8, exact and
-// free of 16-bit overflow (the largest sum is 65280).
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel lanes assume little-endian words");
-typedef uint16_t u16x8 __attribute__((vector_size(16)));
-typedef uint8_t u8x8 __attribute__((vector_size(8)));
-
-// Macros rather than functions: a vector may not cross a function boundary
-// where the target has no vector registers (32-bit x86 without SSE) without
-// changing the ABI.
-#define ZNT_DIV255(x) (((x) + 1 + ((x) >> 8)) >> 8)
-// Four pixels at `dst` with alpha a (and 255 - a) repeated for each pixel's
-// two lanes.
-#define ZNT_BLEND_FOUR(dst, a, ia)                                                          \
-  do {                                                                                      \
-    u16x8 px_;                                                                              \
-    memcpy(&px_, (dst), 16);                                                                \
-    const u16x8 rb_ = (px_ & 255) * (ia), crb_ = colour_rb * (a);                           \
-    const u16x8 ga_ = (px_ >> 8) * (ia), cga_ = colour_ga * (a);                            \
-    px_ = (ZNT_DIV255(rb_) + ZNT_DIV255(crb_)) | (ZNT_DIV255(ga_) + ZNT_DIV255(cga_)) << 8; \
-    memcpy((dst), &px_, 16);                                                                \
-  } while (0)
-
-void znt_blend_span(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb, uint32_t opacity) {
-  const uint16_t rc = static_cast<uint16_t>(rgb >> 16), gc = static_cast<uint16_t>((rgb >> 8) & 255),
-                 bc = static_cast<uint16_t>(rgb & 255);
-  const u16x8 colour_rb = {rc, bc, rc, bc, rc, bc, rc, bc};
-  const u16x8 colour_ga = {gc, 255, gc, 255, gc, 255, gc, 255};
-  const u16x8 op = u16x8{} + static_cast<uint16_t>(opacity);
-  const uint32_t solid = 0xFF000000u | (rgb & 255) << 16 | (rgb & 0xFF00) | rgb >> 16;  // bytes R, G, B, 255
-  int i = 0;
-  for (; i + 8 <= n; i += 8, dst += 32) {
-    uint64_t c8;
-    memcpy(&c8, coverage + i, 8);
-    if (c8 == 0) continue;  // the common case outside glyphs
-    if (c8 == UINT64_MAX && opacity == 255) {
-      // Inside glyphs: a = 255 gives the colour itself.
-      for (int j = 0; j < 8; j++) memcpy(dst + 4 * j, &solid, 4);
-      continue;
-    }
-    u8x8 bytes;
-    memcpy(&bytes, coverage + i, 8);
-    const u16x8 k = __builtin_convertvector(bytes, u16x8) * op;
-    const u16x8 a = ZNT_DIV255(k);
-    const u16x8 ia = 255 - a;
-    const u16x8 a_low = __builtin_shufflevector(a, a, 0, 0, 1, 1, 2, 2, 3, 3);
-    const u16x8 ia_low = __builtin_shufflevector(ia, ia, 0, 0, 1, 1, 2, 2, 3, 3);
-    const u16x8 a_high = __builtin_shufflevector(a, a, 4, 4, 5, 5, 6, 6, 7, 7);
-    const u16x8 ia_high = __builtin_shufflevector(ia, ia, 4, 4, 5, 5, 6, 6, 7, 7);
-    ZNT_BLEND_FOUR(dst, a_low, ia_low);
-    ZNT_BLEND_FOUR(dst + 16, a_high, ia_high);
-  }
-  znt_blend_span_c(dst, coverage + i, n - i, rgb, opacity);
-}
-
-#undef ZNT_BLEND_FOUR
-#undef ZNT_DIV255
-
 void znt_box_add(int32_t box[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (box[2] <= box[0]) {
     box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
@@ -126,26 +50,6 @@ void znt_box_add(int32_t box[4], int32_t x0, int32_t y0, int32_t x1, int32_t y1)
   box[1] = std::min(box[1], y0);
   box[2] = std::max(box[2], x1);
   box[3] = std::max(box[3], y1);
-}
-
-void znt_blend_image(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, const ASS_Image* image,
-                     int32_t box[4]) {
-  if (image->w < 1 || image->h < 1) return;
-  // 64-bit edges: libass places images anywhere, partly or wholly outside.
-  const int64_t dx = image->dst_x, dy = image->dst_y;
-  const int64_t x0 = std::max<int64_t>(dx, 0), x1 = std::min<int64_t>(dx + image->w, width);
-  const int64_t y0 = std::max<int64_t>(dy, 0), y1 = std::min<int64_t>(dy + image->h, height);
-  if (x0 >= x1 || y0 >= y1) return;
-  const uint32_t opacity = 255 - (image->color & 255);
-  if (opacity != 0) {
-    for (int64_t y = y0; y < y1; y++) {
-      const uint8_t* cov = image->bitmap + (y - dy) * image->stride + (x0 - dx);
-      znt_blend_span(pixels + y * stride + x0 * 4, cov, static_cast<int>(x1 - x0), image->color >> 8, opacity);
-    }
-  }
-  // A fully transparent image still claims its place.
-  znt_box_add(box, static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1),
-              static_cast<int32_t>(y1));
 }
 
 znt_mapping znt_bitmap_mapping(int32_t width, int32_t height, int32_t track_width, int32_t track_height,

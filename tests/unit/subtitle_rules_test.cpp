@@ -2,6 +2,7 @@
 // vectorised against a straight reading of the rule), the palette table, the
 // time arithmetic, the bitmap mapping and placement, the word copy.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <cmath>
@@ -25,40 +26,81 @@ TEST(SubtitleRules, Div255IsExact) {
   for (uint32_t x = 0; x <= 255 * 255; x++) ASSERT_EQ(znt_div255(x), x / 255) << x;
 }
 
+// Every vectorised blend this build has, and the one chosen at load time.
+// On x86 both the AVX2 loop and its 8-lane fallback are run, whichever the
+// CPU gets; a CPU without AVX2 cannot run that loop at all.
+struct Span {
+  const char* name;
+  znt_blend_span_fn fn;
+};
+std::vector<Span> vector_spans() {
+  std::vector<Span> spans{{"8 lanes", znt_blend_span_8}, {"chosen", znt_blend_span}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2"))
+    spans.push_back({"avx2", znt_blend_span_avx2});
+  else
+    printf("note: this CPU has no AVX2; its blend is not run here\n");
+#endif
+#if defined(__ARM_NEON)
+  spans.push_back({"neon", znt_blend_span_neon});
+#endif
+  return spans;
+}
+
+TEST(SubtitleRules, BlendChosenForTheCpu) {
+#if defined(__ARM_NEON)
+  EXPECT_EQ(znt_blend_span_pick(), &znt_blend_span_neon);
+#elif defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2"))
+    EXPECT_EQ(znt_blend_span_pick(), &znt_blend_span_avx2);
+  else
+    EXPECT_EQ(znt_blend_span_pick(), &znt_blend_span_8);
+#else
+  EXPECT_EQ(znt_blend_span_pick(), &znt_blend_span_8);
+#endif
+}
+
 TEST(SubtitleRules, BlendMatchesTheRuleForEveryCoverageAndOpacity) {
   // One span of all 256 coverages per opacity, over pixels whose bytes vary
   // so that every channel meets many backgrounds.
-  std::vector<uint8_t> coverage(256), background(256 * 4), want, plain, vector;
+  std::vector<uint8_t> coverage(256), background(256 * 4), want, got;
   for (int i = 0; i < 256; i++) coverage[i] = static_cast<uint8_t>(i);
   for (size_t i = 0; i < background.size(); i++) background[i] = static_cast<uint8_t>(i * 67 + 13);
   const uint32_t colours[] = {0xFFFFFF, 0x000000, 0x12C3A7};
+  const std::vector<Span> spans = vector_spans();
   for (uint32_t rgb : colours) {
     for (uint32_t opacity = 0; opacity < 256; opacity++) {
-      want = plain = vector = background;
+      want = got = background;
       for (int i = 0; i < 256; i++) reference_blend(&want[i * 4], coverage[i], rgb, opacity);
-      znt_blend_span_c(plain.data(), coverage.data(), 256, rgb, opacity);
-      znt_blend_span(vector.data(), coverage.data(), 256, rgb, opacity);
-      ASSERT_EQ(plain, want) << "opacity " << opacity << " colour " << rgb;
-      ASSERT_EQ(vector, want) << "opacity " << opacity << " colour " << rgb;
+      znt_blend_span_c(got.data(), coverage.data(), 256, rgb, opacity);
+      ASSERT_EQ(got, want) << "plain, opacity " << opacity << " colour " << rgb;
+      for (const Span& span : spans) {
+        got = background;
+        span.fn(got.data(), coverage.data(), 256, rgb, opacity);
+        ASSERT_EQ(got, want) << span.name << ", opacity " << opacity << " colour " << rgb;
+      }
     }
   }
 }
 
 TEST(SubtitleRules, VectorBlendEveryWidthAndOffset) {
-  // Widths around the four-pixel step, at every start offset, with sparse
-  // coverage so that all-zero groups are skipped next to written ones.
+  // Widths around the 8- and 16-pixel steps, at every start offset, with
+  // sparse coverage so that all-zero and all-full groups are skipped or
+  // filled next to blended ones.
   std::vector<uint8_t> coverage(96), background(100 * 4);
   // Zeros, full coverage and partial values, in runs longer than a step.
   for (size_t i = 0; i < coverage.size(); i++)
     coverage[i] = (i / 8) % 3 == 0 ? 0 : (i / 10) % 2 ? 255 : static_cast<uint8_t>(i * 41);
   for (size_t i = 0; i < background.size(); i++) background[i] = static_cast<uint8_t>(i * 29 + 7);
-  for (int offset = 0; offset < 4; offset++) {
-    for (int n = 0; n <= 70; n++) {
-      std::vector<uint8_t> plain = background, vector = background;
-      for (uint32_t opacity : {200u, 255u}) {
-        znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
-        znt_blend_span(vector.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
-        ASSERT_EQ(vector, plain) << "offset " << offset << " width " << n << " opacity " << opacity;
+  for (const Span& span : vector_spans()) {
+    for (int offset = 0; offset < 4; offset++) {
+      for (int n = 0; n <= 70; n++) {
+        std::vector<uint8_t> plain = background, vector = background;
+        for (uint32_t opacity : {200u, 255u}) {
+          znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
+          span.fn(vector.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
+          ASSERT_EQ(vector, plain) << span.name << ", offset " << offset << " width " << n << " opacity " << opacity;
+        }
       }
     }
   }
@@ -148,6 +190,53 @@ TEST(SubtitleRules, TransparentImageStillEntersTheBounds) {
   ASS_Image empty = image(7, 5, 0, 4, 0xFF000000, cov);
   znt_blend_image(t.bytes.data(), Target::W, Target::H, Target::stride, &empty, t.box);
   EXPECT_EQ(std::vector<int32_t>(t.box, t.box + 4), (std::vector<int32_t>{0, 0, 5, 5}));
+}
+
+TEST(SubtitleRules, DrawnPictureIsAClearThenEveryImageInOrder) {
+  // A bitmap tall enough for several bands of rows (its rows padded past
+  // the width), overlapping images of varied coverage that cross band edges
+  // and the bitmap's edges, a transparent one and empty ones; the bitmap
+  // starts with leftovers everywhere, padding included.
+  constexpr int W = 40, H = 1100, stride = 176;
+  struct Img {
+    int x, y, w, h;
+    uint32_t color;
+  };
+  const std::vector<std::vector<Img>> lists = {
+      {{-5, 30, 30, 700, 0x20406000},
+       {10, 300, 30, 500, 0xFFFFFF40},
+       {3, 350, 20, 100, 0x000000FF},
+       {20, 1050, 40, 90, 0x80808000},
+       {0, 0, 0, 5, 0x00000000},
+       {38, -20, 10, 400, 0x12345600}},
+      {{5, 5, 10, 10, 0xFFFFFF00}},    // one small image
+      {{50, 10, 10, 10, 0xFFFFFF00}},  // nothing visible: a plain clear
+  };
+  for (const auto& list : lists) {
+    std::vector<std::vector<uint8_t>> coverage;
+    std::vector<ASS_Image> images;
+    for (const Img& m : list) {
+      std::vector<uint8_t> c(static_cast<size_t>(m.w > 0 && m.h > 0 ? m.w * m.h : 1));
+      for (size_t i = 0; i < c.size(); i++) c[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : i % 5 == 0 ? 255 : i * 37);
+      coverage.push_back(std::move(c));
+      ASS_Image i;
+      memset(&i, 0, sizeof(i));
+      i.w = m.w, i.h = m.h, i.stride = m.w, i.color = m.color, i.dst_x = m.x, i.dst_y = m.y;
+      images.push_back(i);
+    }
+    for (size_t i = 0; i < images.size(); i++) {
+      images[i].bitmap = coverage[i].data();
+      images[i].next = i + 1 < images.size() ? &images[i + 1] : nullptr;
+    }
+    std::vector<uint8_t> want(static_cast<size_t>(stride) * H), got(want.size());
+    for (size_t i = 0; i < got.size(); i++) got[i] = static_cast<uint8_t>(i * 13 + 5);
+    int32_t want_box[4] = {0, 0, 0, 0}, got_box[4] = {0, 0, 0, 0};
+    for (const ASS_Image& i : images) znt_blend_image(want.data(), W, H, stride, &i, want_box);
+    znt_draw_images(got.data(), W, H, stride, images.data(), got_box);
+    SCOPED_TRACE(testing::Message() << images.size() << " images");
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(std::vector<int32_t>(got_box, got_box + 4), std::vector<int32_t>(want_box, want_box + 4));
+  }
 }
 
 TEST(SubtitleRules, PaletteTable) {
