@@ -12,8 +12,9 @@
 # --full, in Matroska by mkvmerge) is made once into the build folder. Each
 # cycle (default 30, after 3 warm-up cycles) times 20 calls of every side;
 # ratios are the median of the per-cycle ratios, by the wall clock and by the
-# thread CPU time (in brackets). ZNT_BUILD_DIR chooses the
-# build folder (default build/).
+# thread CPU time (in brackets); the last lines give each figure by CPU
+# time, after the machine's load at the start and the end. ZNT_BUILD_DIR
+# chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
@@ -21,7 +22,7 @@ cycles=30
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -37,4 +38,13 @@ if [ ! -f "$pgs" ]; then
   rm -f "$pgs.sup"
   mv "$pgs.part" "$pgs"
 fi
-"$build/bench/subs_composite" --cycles "$cycles" /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf "$pgs"
+# The figure lines ("NAME: ratio R (wall W, CPU C), target T: met|missed")
+# come last, after the machine's load at the end.
+figure='^[^ ].*: ratio .* target .*: (met|missed)$'
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+echo "load at start: $(cat /proc/loadavg)"
+"$build/bench/subs_composite" --cycles "$cycles" /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf "$pgs" >"$out"
+grep -Ev "$figure" "$out" || true
+echo "load at end: $(cat /proc/loadavg)"
+grep -E "$figure" "$out"

@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
       "%d cycles of %d calls a side (%d unchanged), 1920x1080; per call, medians of the cycles, wall clock "
       "(thread CPU)\n",
       cycles, kReps, kUnchangedReps);
+  std::string summary;
   for (const pair& p : pairs) {
     std::vector<double> wall, cpu, engine_wall, engine_cpu, base_wall, base_cpu;
     for (size_t i = 0; i < p.engine.calls.size(); i++) {
@@ -289,7 +290,13 @@ int main(int argc, char** argv) {
            p.engine.name, median(engine_wall) * 1e6, median(engine_cpu) * 1e6, p.base.name, median(base_wall) * 1e6,
            median(base_cpu) * 1e6, r, rc, p.target, r <= p.target ? "met" : "MISSED",
            rc <= p.target ? "met" : "MISSED");
+    // The line every benchmark ends with, judged by the CPU time.
+    char line[160];
+    snprintf(line, sizeof(line), "composite %s: ratio %.2f (wall %.2f, CPU %.2f), target <= %.2f: %s\n", p.engine.name,
+             rc, r, rc, p.target, rc <= p.target ? "met" : "missed");
+    summary += line;
   }
+  fputs(summary.c_str(), stdout);
   znt_subtitles_free(text);
   znt_subtitles_free(pgs);
   av_free(pixels);
