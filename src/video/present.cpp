@@ -70,13 +70,16 @@ AVPixelFormat plain_format(int format) {
   }
 }
 
-SwsContext* cached_context(SwsContext* c, const AVFrame* f, AVPixelFormat dst_format, int src_range) {
+// The converter for `f` into `dst_format`, kept in the record while it
+// fits. Null when swscale cannot make one.
+SwsContext* cached_context(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, int src_range) {
   AVPixelFormat src_format = plain_format(f->format);
-  if (c && c->src_w == f->width && c->src_h == f->height && c->src_format == src_format &&
-      c->dst_format == dst_format && c->src_range == src_range)
-    return c;
-  sws_freeContext(c);
-  c = sws_alloc_context();
+  if (v->sws && v->sws_width == f->width && v->sws_height == f->height && v->sws_src_format == src_format &&
+      v->sws_dst_format == dst_format && v->sws_src_range == src_range)
+    return v->sws;
+  sws_freeContext(v->sws);
+  v->sws = nullptr;
+  SwsContext* c = sws_alloc_context();
   if (!c) return nullptr;
   c->flags = SWS_FAST_BILINEAR;
   c->src_w = c->dst_w = f->width;
@@ -89,19 +92,31 @@ SwsContext* cached_context(SwsContext* c, const AVFrame* f, AVPixelFormat dst_fo
     sws_freeContext(c);
     return nullptr;
   }
+  v->sws = c;
+  v->sws_width = f->width;
+  v->sws_height = f->height;
+  v->sws_src_format = src_format;
+  v->sws_dst_format = dst_format;
+  v->sws_src_range = src_range;
+  v->sws_table = nullptr;
   return c;
 }
 
 // Converts the whole frame into the destination planes, same size. Without
-// a converter nothing is drawn; the caller posts the buffer anyway.
+// a converter nothing is drawn; the caller posts the buffer anyway. The
+// colour details are given to a converter only when they differ from the
+// ones it has: setting them rebuilds swscale's tables.
 void convert(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, uint8_t* const dst[],
              const int dst_stride[]) {
   int src_range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-  v->sws = cached_context(v->sws, f, dst_format, src_range);
-  if (!v->sws) return;
+  SwsContext* c = cached_context(v, f, dst_format, src_range);
+  if (!c) return;
   const int* table = sws_getCoefficients(znt_sws_colorspace(f->colorspace, f->height));
-  sws_setColorspaceDetails(v->sws, table, src_range, table, 0, 0, 1 << 16, 1 << 16);
-  sws_scale(v->sws, f->data, f->linesize, 0, f->height, dst, dst_stride);
+  if (table != v->sws_table) {
+    sws_setColorspaceDetails(c, table, src_range, table, 0, 0, 1 << 16, 1 << 16);
+    v->sws_table = table;
+  }
+  sws_scale(c, f->data, f->linesize, 0, f->height, dst, dst_stride);
 }
 
 // A YV12 buffer: Y, then V (Cr), then U (Cb), the chroma rows 16-aligned.

@@ -23,7 +23,16 @@ struct znt_video_codec {
   ANativeWindow* window;  // one acquired reference, or null
   void* origin;           // the caller's token for where the window came from, or null
   SwsContext* sws;        // cached converter, or null
-  int32_t window_width;   // geometry last given to the window
+  // What `sws` was made for and last given, as asked: swscale rewrites some
+  // of its own fields at initialisation (RGB0 becomes RGBA), so they cannot
+  // be compared with a picture's.
+  int32_t sws_width;
+  int32_t sws_height;
+  int32_t sws_src_format;
+  int32_t sws_dst_format;
+  int32_t sws_src_range;
+  const int* sws_table;  // coefficients last set, or null: none yet
+  int32_t window_width;  // geometry last given to the window
   int32_t window_height;
   int32_t window_format;
   uint8_t rgbx_fallback;   // YV12 failed on the bound surface

@@ -260,4 +260,43 @@ TEST(VideoPresent, RgbxConversion) {
   }
 }
 
+// One RGBX converter serves every picture of the same size and range, and
+// each picture still gets its own colour matrix. swscale makes RGB0 into
+// RGBA when it initialises a converter, so a converter looked up by its own
+// fields would never be found again.
+TEST(VideoPresent, RgbxConverterKeptAndColourFollowsThePicture) {
+  auto first_pixel = [](Picture& picture, AVColorSpace space, Presenter& p, Surface& s) {
+    picture.f->colorspace = space;
+    EXPECT_EQ(p.render(picture, s), 1);
+    std::vector<Posted> got = s.posted();
+    return got.empty() ? std::vector<uint8_t>()
+                       : std::vector<uint8_t>(got.back().bytes.begin(), got.back().bytes.begin() + 3);
+  };
+  Picture picture(32, 16);  // Cb 0x50, Cr 0xB0: far from gray, so the matrices differ
+  std::vector<uint8_t> fresh[2];
+  const AVColorSpace spaces[2] = {AVCOL_SPC_BT470BG, AVCOL_SPC_BT709};
+  for (int i = 0; i < 2; i++) {
+    Presenter p;
+    Surface s;
+    s.offer({kRgbx});
+    fresh[i] = first_pixel(picture, spaces[i], p, s);
+  }
+  ASSERT_NE(fresh[0], fresh[1]);
+
+  Presenter p;
+  Surface s;
+  s.offer({kRgbx});
+  EXPECT_EQ(first_pixel(picture, spaces[0], p, s), fresh[0]);
+  ASSERT_NE(p.v->sws, nullptr);
+  int mark = 0;
+  p.v->sws->opaque = &mark;
+  EXPECT_EQ(first_pixel(picture, spaces[1], p, s), fresh[1]);
+  EXPECT_EQ(first_pixel(picture, spaces[0], p, s), fresh[0]);
+  EXPECT_EQ(p.v->sws->opaque, &mark) << "the converter was made again";
+  Picture larger(48, 16);
+  EXPECT_EQ(p.render(larger, s), 1);
+  EXPECT_EQ(p.v->sws->opaque, nullptr) << "a picture of another size kept the old converter";
+  EXPECT_EQ(s.get("overruns"), 0);
+}
+
 }  // namespace
