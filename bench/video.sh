@@ -17,7 +17,9 @@
 # Without a kind it runs both. The media is made once and cached in the build
 # folder (bench/media). Cycles default to 10 for decode, 40 for render; each
 # cycle runs every side once, in alternating order, and ratios are medians of
-# per-cycle ratios. ZNT_BUILD_DIR chooses the build folder (default build/).
+# per-cycle ratios; the last lines give each figure by CPU time, after the
+# machine's load at the start and the end. ZNT_BUILD_DIR chooses the build
+# folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
@@ -27,7 +29,7 @@ kinds=()
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     decode|render) kinds+=("$1"); shift ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -53,17 +55,32 @@ make() {
 make h264-1080p-8s.mkv -c:v libx264 -preset veryfast -bf 2 -g 50 -pix_fmt yuv420p
 make hevc10-1080p-8s.mkv -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=50 -pix_fmt yuv420p10le
 
+# Each figure also as one line "NAME: ratio R (wall W, CPU C), target T:
+# met|missed", judged by the CPU time; these lines come last, after the
+# machine's load at the end.
+figures=$(mktemp)
+trap 'rm -f "$figures"' EXIT
+echo "load at start: $(cat /proc/loadavg)"
 for kind in "${kinds[@]}"; do
   case $kind in
     decode)
       for f in h264-1080p-8s.mkv hevc10-1080p-8s.mkv; do
-        "$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
+        out=$("$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
           -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.DecodeBench \
-          --native "$build/bench/native_decode" --cycles "${cycles:-10}" "$media/$f"
+          --native "$build/bench/native_decode" --cycles "${cycles:-10}" "$media/$f")
+        printf '%s\n' "$out"
+        # "  jvm/native W wall (min .., max ..), C cpu (...)"
+        printf '%s\n' "$out" | awk -v name="decode ${f%%-*}" '$1 == "jvm/native" {
+          printf "%s jvm/native: ratio %s (wall %s, CPU %s), target >= 0.95: %s\n", name, $8, $2, $8,
+            ($8 >= 0.95 ? "met" : "missed") }' >>"$figures"
       done
       ;;
     render)
-      "$build/bench/video_render" --cycles "${cycles:-40}" "$media/h264-1080p-8s.mkv"
+      out=$("$build/bench/video_render" --cycles "${cycles:-40}" "$media/h264-1080p-8s.mkv")
+      printf '%s\n' "$out" | grep -Ev '^render .*: ratio ' || true
+      printf '%s\n' "$out" | grep -E '^render .*: ratio ' >>"$figures"
       ;;
   esac
 done
+echo "load at end: $(cat /proc/loadavg)"
+cat "$figures"

@@ -262,7 +262,8 @@ int main(int argc, char** argv) {
   // Speed ratios, engine over bare work, of passes of the same cycle; by the
   // wall clock and by this thread's CPU time (which a busy machine disturbs
   // less: time spent waiting for a core does not count).
-  auto ratio = [&](int engine, int bare) {
+  std::string summary;
+  auto ratio = [&](int engine, int bare, double target) {
     std::vector<double> r, rc;
     for (int i = 0; i < cycles; i++) {
       r.push_back(kinds[bare].seconds[i] / kinds[engine].seconds[i]);
@@ -270,10 +271,19 @@ int main(int argc, char** argv) {
     }
     printf("  %s/%s %.3f wall, %.3f cpu (medians of per-cycle speed ratios)\n", kinds[engine].name, kinds[bare].name,
            median(r), median(rc));
+    // The line every benchmark ends with, judged by the CPU time.
+    if (target > 0) {
+      char line[160];
+      snprintf(line, sizeof(line), "render %s/%s: ratio %.3f (wall %.3f, CPU %.3f), target >= %.2f: %s\n",
+               kinds[engine].name, kinds[bare].name, median(rc), median(r), median(rc), target,
+               median(rc) >= target ? "met" : "missed");
+      summary += line;
+    }
   };
-  ratio(0, 1);
-  ratio(2, 3);
-  ratio(2, 4);
+  ratio(0, 1, 0.8);
+  ratio(2, 3, 0.95);
+  ratio(2, 4, 0);
+  fputs(summary.c_str(), stdout);
   znt_video_free(yv12_record);
   znt_video_free(rgbx_record);
   sws_freeContext(b.sws);
