@@ -213,10 +213,12 @@ void znt_blend_span_neon(uint8_t* dst, const uint8_t* coverage, int n, uint32_t 
     const uint8x8_t a_low = div255_narrow(vmull_u8(vget_low_u8(cov), op));
     const uint8x8_t a_high = div255_narrow(vmull_u8(vget_high_u8(cov), op));
     const uint8x8_t ia_low = vmvn_u8(a_low), ia_high = vmvn_u8(a_high);
-    const uint8x8_t colour[3] = {rc, gc, bc};
-    for (int ch = 0; ch < 3; ch++)
-      px.val[ch] = vcombine_u8(blend_channel(a_low, ia_low, colour[ch], vget_low_u8(px.val[ch])),
-                               blend_channel(a_high, ia_high, colour[ch], vget_high_u8(px.val[ch])));
+    px.val[0] = vcombine_u8(blend_channel(a_low, ia_low, rc, vget_low_u8(px.val[0])),
+                            blend_channel(a_high, ia_high, rc, vget_high_u8(px.val[0])));
+    px.val[1] = vcombine_u8(blend_channel(a_low, ia_low, gc, vget_low_u8(px.val[1])),
+                            blend_channel(a_high, ia_high, gc, vget_high_u8(px.val[1])));
+    px.val[2] = vcombine_u8(blend_channel(a_low, ia_low, bc, vget_low_u8(px.val[2])),
+                            blend_channel(a_high, ia_high, bc, vget_high_u8(px.val[2])));
     px.val[3] = vcombine_u8(vadd_u8(a_low, div255_narrow(vmull_u8(ia_low, vget_low_u8(px.val[3])))),
                             vadd_u8(a_high, div255_narrow(vmull_u8(ia_high, vget_high_u8(px.val[3])))));
     vst4q_u8(dst, px);
