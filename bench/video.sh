@@ -29,7 +29,7 @@ kinds=()
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     decode|render) kinds+=("$1"); shift ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
