@@ -103,48 +103,62 @@ namespace {
 
 #define ZNT_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-// floor(x / 255) for x <= 255 * 255 as (x * 0x8081) >> 23: the high half
-// of the 16-bit product, shifted by 7. Two instructions where the sum of
-// shifts takes four.
-ZNT_AVX2 __m256i div255_avx2(__m256i x) {
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+// floor(x / 255) for x <= 255 * 255 is (x * 0x8081) >> 23: the high half
+// of the 16-bit product (at most 32640), shifted by 7.
+ZNT_AVX2 __m256i mulhi8081_avx2(__m256i x) {
+  return _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081)));
 }
 
 // The alphas of sixteen pixels, each repeated for the pixel's two 16-bit
 // lanes: pixels 0 to 7 in `low`, 8 to 15 in `high`. The 64-bit quarters are
 // put in the order 0, 2, 1, 3 first, so the in-lane unpacks give pixels in
-// order.
-ZNT_AVX2 void alpha16_avx2(__m128i cov16, __m256i op, __m256i* low, __m256i* high) {
-  const __m256i a = div255_avx2(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(cov16), op));
+// order. At opacity 255 the alpha is the coverage itself.
+ZNT_AVX2 void alpha16_avx2(__m128i cov16, __m256i op, bool opaque, __m256i* low, __m256i* high) {
+  __m256i a = _mm256_cvtepu8_epi16(cov16);
+  if (!opaque) a = _mm256_srli_epi16(mulhi8081_avx2(_mm256_mullo_epi16(a, op)), 7);
   const __m256i q = _mm256_permute4x64_epi64(a, 0xD8);
   *low = _mm256_unpacklo_epi16(q, q);
   *high = _mm256_unpackhi_epi16(q, q);
 }
 
 // Eight pixels with the same lanes as the eight-pixel loop, in one 256-bit
-// register.
+// register. The multiplier ports are the bottleneck, so the divisions'
+// shifts are mostly done as masks and adds: with m the high half of the
+// product, floor(x / 255) << 7 is m & 0x7F80, and the sum of two such terms
+// shifted left by 8 is that sum doubled.
+//
+// `kPlain`: every channel of the colour is 0 or 255, as in white text with
+// a black outline and shadow. Then floor(a * c / 255) is 0 or a itself, and
+// the colour's terms are the alpha under a mask (`colour_rb` and
+// `colour_ga` hold the masks): half the multiplications.
+template <bool kPlain>
 ZNT_AVX2 void blend8_avx2(uint8_t* p, __m256i a, __m256i colour_rb, __m256i colour_ga) {
-  const __m256i full = _mm256_set1_epi16(255);
+  const __m256i full = _mm256_set1_epi16(255), floors = _mm256_set1_epi16(0x7F80);
   const __m256i ia = _mm256_sub_epi16(full, a);
   const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(px, full), ia);
-  const __m256i ga = _mm256_mullo_epi16(_mm256_srli_epi16(px, 8), ia);
-  const __m256i crb = _mm256_mullo_epi16(colour_rb, a), cga = _mm256_mullo_epi16(colour_ga, a);
-  const __m256i low = _mm256_add_epi16(div255_avx2(rb), div255_avx2(crb));
-  const __m256i high = _mm256_add_epi16(div255_avx2(ga), div255_avx2(cga));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(low, _mm256_slli_epi16(high, 8)));
+  const __m256i rb = mulhi8081_avx2(_mm256_mullo_epi16(_mm256_and_si256(px, full), ia));
+  const __m256i ga = mulhi8081_avx2(_mm256_mullo_epi16(_mm256_srli_epi16(px, 8), ia));
+  __m256i low, high;
+  if (kPlain) {
+    low = _mm256_add_epi16(_mm256_srli_epi16(rb, 7), _mm256_and_si256(a, colour_rb));
+    high = _mm256_and_si256(ga, floors);
+    // The byte shift moves each lane's alpha into its high byte (the high
+    // bytes are 0, so nothing crosses into the next lane).
+    high = _mm256_add_epi16(_mm256_add_epi16(high, high), _mm256_bslli_epi128(_mm256_and_si256(a, colour_ga), 1));
+  } else {
+    const __m256i crb = mulhi8081_avx2(_mm256_mullo_epi16(colour_rb, a));
+    const __m256i cga = mulhi8081_avx2(_mm256_mullo_epi16(colour_ga, a));
+    low = _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(rb, floors), _mm256_and_si256(crb, floors)), 7);
+    high = _mm256_add_epi16(_mm256_and_si256(ga, floors), _mm256_and_si256(cga, floors));
+    high = _mm256_add_epi16(high, high);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(low, high));
 }
 
-#undef ZNT_AVX2
-
-}  // namespace
-
 // Sixteen pixels a loop, in two registers of eight.
-__attribute__((target("avx2"))) void znt_blend_span_avx2(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb,
-                                                         uint32_t opacity) {
-  const int rc = static_cast<int>(rgb >> 16), gc = static_cast<int>((rgb >> 8) & 255), bc = static_cast<int>(rgb & 255);
-  const __m256i colour_rb = _mm256_set1_epi32(rc | bc << 16);
-  const __m256i colour_ga = _mm256_set1_epi32(gc | 255 << 16);
+template <bool kPlain>
+__attribute__((target("avx2"))) void span_avx2(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb,
+                                               uint32_t opacity, __m256i colour_rb, __m256i colour_ga) {
   const __m256i op = _mm256_set1_epi16(static_cast<short>(opacity));
   const __m256i solid = _mm256_set1_epi32(static_cast<int>(solid_word(rgb)));
   const __m128i opaque = _mm_set1_epi8(-1);
@@ -158,20 +172,39 @@ __attribute__((target("avx2"))) void znt_blend_span_avx2(uint8_t* dst, const uin
       continue;
     }
     __m256i a_low, a_high;
-    alpha16_avx2(c16, op, &a_low, &a_high);
-    blend8_avx2(dst, a_low, colour_rb, colour_ga);
-    blend8_avx2(dst + 32, a_high, colour_rb, colour_ga);
+    alpha16_avx2(c16, op, opacity == 255, &a_low, &a_high);
+    blend8_avx2<kPlain>(dst, a_low, colour_rb, colour_ga);
+    blend8_avx2<kPlain>(dst + 32, a_high, colour_rb, colour_ga);
   }
   if (i + 8 <= n) {
     const __m128i c8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coverage + i));
     if (!_mm_testz_si128(c8, c8)) {
       __m256i a_low, a_high;
-      alpha16_avx2(c8, op, &a_low, &a_high);
-      blend8_avx2(dst, a_low, colour_rb, colour_ga);
+      alpha16_avx2(c8, op, opacity == 255, &a_low, &a_high);
+      blend8_avx2<kPlain>(dst, a_low, colour_rb, colour_ga);
     }
     i += 8, dst += 32;
   }
   znt_blend_span_c(dst, coverage + i, n - i, rgb, opacity);
+}
+
+#undef ZNT_AVX2
+
+}  // namespace
+
+__attribute__((target("avx2"))) void znt_blend_span_avx2(uint8_t* dst, const uint8_t* coverage, int n, uint32_t rgb,
+                                                         uint32_t opacity) {
+  const int rc = static_cast<int>(rgb >> 16), gc = static_cast<int>((rgb >> 8) & 255), bc = static_cast<int>(rgb & 255);
+  auto plain = [](int c) { return c == 0 || c == 255; };
+  if (plain(rc) && plain(gc) && plain(bc)) {
+    // Masks: all ones in the lanes whose channel is 255 (alpha's always).
+    auto mask = [](int c) { return c == 255 ? 0xFFFF : 0; };
+    span_avx2<true>(dst, coverage, n, rgb, opacity, _mm256_set1_epi32(mask(rc) | mask(bc) << 16),
+                    _mm256_set1_epi32(mask(gc) | 0xFFFF << 16));
+  } else {
+    span_avx2<false>(dst, coverage, n, rgb, opacity, _mm256_set1_epi32(rc | bc << 16),
+                     _mm256_set1_epi32(gc | 255 << 16));
+  }
 }
 
 #endif

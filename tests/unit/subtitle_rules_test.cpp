@@ -66,6 +66,8 @@ TEST(SubtitleRules, BlendMatchesTheRuleForEveryCoverageAndOpacity) {
   std::vector<uint8_t> coverage(256), background(256 * 4), want, got;
   for (int i = 0; i < 256; i++) coverage[i] = static_cast<uint8_t>(i);
   for (size_t i = 0; i < background.size(); i++) background[i] = static_cast<uint8_t>(i * 67 + 13);
+  // White and black take the vector loops' shortcut for colours of channels
+  // 0 and 255 only; the third takes the full arithmetic.
   const uint32_t colours[] = {0xFFFFFF, 0x000000, 0x12C3A7};
   const std::vector<Span> spans = vector_spans();
   for (uint32_t rgb : colours) {
@@ -96,10 +98,14 @@ TEST(SubtitleRules, VectorBlendEveryWidthAndOffset) {
     for (int offset = 0; offset < 4; offset++) {
       for (int n = 0; n <= 70; n++) {
         std::vector<uint8_t> plain = background, vector = background;
-        for (uint32_t opacity : {200u, 255u}) {
-          znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
-          span.fn(vector.data() + offset * 4, coverage.data() + offset, n, 0x3366CC, opacity);
-          ASSERT_EQ(vector, plain) << span.name << ", offset " << offset << " width " << n << " opacity " << opacity;
+        // A colour of any channels, and one of channels 0 and 255 only.
+        for (uint32_t rgb : {0x3366CCu, 0xFF00FFu}) {
+          for (uint32_t opacity : {200u, 255u}) {
+            znt_blend_span_c(plain.data() + offset * 4, coverage.data() + offset, n, rgb, opacity);
+            span.fn(vector.data() + offset * 4, coverage.data() + offset, n, rgb, opacity);
+            ASSERT_EQ(vector, plain) << span.name << ", offset " << offset << " width " << n << " opacity " << opacity
+                                     << " colour " << rgb;
+          }
         }
       }
     }
