@@ -43,8 +43,8 @@ fi
 figure='^[^ ].*: ratio .* target .*: (met|missed)$'
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-echo "load at start: $(cat /proc/loadavg)"
+bench_load start
 "$build/bench/subs_composite" --cycles "$cycles" /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf "$pgs" >"$out"
 grep -Ev "$figure" "$out" || true
-echo "load at end: $(cat /proc/loadavg)"
+bench_load end
 grep -E "$figure" "$out"

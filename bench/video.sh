@@ -60,7 +60,7 @@ make hevc10-1080p-8s.mkv -c:v libx265 -preset ultrafast -x265-params log-level=e
 # machine's load at the end.
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
-echo "load at start: $(cat /proc/loadavg)"
+bench_load start
 for kind in "${kinds[@]}"; do
   case $kind in
     decode)
@@ -82,5 +82,5 @@ for kind in "${kinds[@]}"; do
       ;;
   esac
 done
-echo "load at end: $(cat /proc/loadavg)"
+bench_load end
 cat "$figures"
