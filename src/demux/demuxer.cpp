@@ -57,7 +57,11 @@ int znt_demuxer_open(znt_demuxer* d, const char* name) {
   d->fmt->pb = d->io;
   d->fmt->interrupt_callback.callback = znt_demuxer_interrupt;
   d->fmt->interrupt_callback.opaque = d;
-  d->fmt->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_DISCARD_CORRUPT;
+  // Corrupt packets are discarded only once the streams are known (below):
+  // FFmpeg 9.0 aborts the process in avformat_find_stream_info when a
+  // transport stream changes a stream's codec and the packets that would
+  // carry the change are all discarded as corrupt.
+  d->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
 
   // On failure avformat_open_input frees the context and nulls the field;
   // the custom I/O context stays ours.
@@ -77,6 +81,7 @@ int znt_demuxer_open(znt_demuxer* d, const char* name) {
     znt_demuxer_fail(d, "streams", r);
     return r;
   }
+  d->fmt->flags |= AVFMT_FLAG_DISCARD_CORRUPT;
   znt_demuxer_grow_slots(d);
   return 0;
 }

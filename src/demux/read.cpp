@@ -101,7 +101,9 @@ int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t in
       }
       znt_demuxer_grow_slots(d);
       s = pkt->stream_index;
-      if (s >= d->slot_count || !d->slots[s].selected) {
+      // Packets read while the streams were probed were kept before corrupt
+      // ones were discarded: they are dropped here.
+      if (s >= d->slot_count || !d->slots[s].selected || (pkt->flags & AV_PKT_FLAG_CORRUPT)) {
         av_packet_unref(pkt);
         continue;
       }

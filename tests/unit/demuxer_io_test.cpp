@@ -2,8 +2,11 @@
 // from every state, looking inside the record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demux/demuxer.h"
@@ -142,6 +145,53 @@ int read_all(test_demuxer& t, int limit) {
     if (r > 0) packets++;
   }
   return packets;
+}
+
+// A transport stream whose video PID changes codec while every packet that
+// would carry the change is corrupt (a fuzz finding): FFmpeg's stream probe
+// aborts the process if corrupt packets are discarded while it runs. The
+// engine opens it, reads it to its end, and hands out only packets FFmpeg
+// reads from the file whole (by stream and size), none it marks corrupt.
+TEST(DemuxerOpen, CorruptPacketsDroppedWithoutTrippingTheProbe) {
+  std::vector<uint8_t> bytes = test_file_bytes(ZNT_TEST_CRASHES "/demuxer/ts-codec-change-in-corrupt-packets");
+  ASSERT_GT(bytes.size(), 16u);
+  bytes.erase(bytes.begin(), bytes.begin() + 16);  // the fuzz target's steering header
+  const std::string path = ::testing::TempDir() + "corrupt-codec-change.ts";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  fclose(f);
+
+  using Packet = std::pair<int, int>;  // stream, size
+  std::set<Packet> whole, corrupt;
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  while (av_read_frame(fmt, pkt) >= 0) {
+    ((pkt->flags & AV_PKT_FLAG_CORRUPT) ? corrupt : whole).insert({pkt->stream_index, pkt->size});
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  remove(path.c_str());
+  ASSERT_FALSE(corrupt.empty());
+
+  test_demuxer t("h264.ts");
+  t.source.data = bytes;
+  ASSERT_EQ(znt_demuxer_open(t.d, "input"), 0) << znt_demuxer_error(t.d);
+  EXPECT_TRUE(t.d->fmt->flags & AVFMT_FLAG_DISCARD_CORRUPT);
+  std::vector<uint8_t> buf(1 << 20);
+  int64_t info[5];
+  int packets = 0, r;
+  while ((r = znt_demuxer_read(t.d, buf.data(), static_cast<int64_t>(buf.size()), info)) > 0) {
+    const Packet p{static_cast<int>(info[0]), r};
+    EXPECT_TRUE(whole.count(p)) << "stream " << p.first << ", " << p.second << " bytes";
+    EXPECT_FALSE(corrupt.count(p)) << "stream " << p.first << ", " << p.second << " bytes";
+    packets++;
+  }
+  EXPECT_EQ(r, 0) << znt_demuxer_error(t.d);
+  EXPECT_GT(packets, 0);
 }
 
 // A source answering 0 bytes for ever would keep FFmpeg asking (millions of
