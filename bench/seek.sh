@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Seek to picture: on a file opened through the JVM and the engine, 20 seek
+# targets drawn from a seed over the file's duration, each Demuxer.nSeek (no
+# stream, as play seeks), VideoCodec.nFlush, then packets from the first key
+# packet on (as the frames command does after a seek) decoded up to the first
+# picture at or after the target, drawn with VideoCodec.nRender onto the
+# stand-in Surface; against a plain FFmpeg program (native_view) doing the
+# same: av_seek_frame backward, avcodec_flush_buffers, the same decoding, the
+# picture's planes copied into a buffer of the window's format (YV12). Both
+# sides must land on the same pictures. Opening is not timed.
+#
+#   bench/seek.sh [--cycles N] [--seed S] [mkv|ts]...
+#
+# The files (bench/view_media.sh says how they are made) are 30 s of 1080p
+# H.264 with a key frame every 2 s in Matroska with cues and in MPEG-TS; both
+# without a kind. As in bench/first.sh both sides are long-lived processes
+# driven in alternation, one pass of the 20 seeks per side and cycle, after 3
+# untimed warm-up cycles (default 15 cycles; seed 18). The ratio is the median
+# of the per-cycle ratios engine/native of the wall-clock times of the 20
+# seeks (target <= 1.1), with the CPU times' beside it.
+# ZNT_BUILD_DIR chooses the build folder (default build/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZNT_BUILD_DIR:-$here/build}
+export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+cycles=15
+seed=18
+kinds=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+    --seed) seed=${2:?--seed wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    mkv|ts) kinds+=("$1"); shift ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ ${#kinds[@]} -gt 0 ] || kinds=(mkv ts)
+
+. "$here/bench/lib.sh"
+. "$here/bench/view_media.sh"
+echo "load at start: $(cat /proc/loadavg)"
+bench_build bench bench
+results=()
+for kind in "${kinds[@]}"; do
+  file=$(view_media "$kind")
+  out=$("$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
+    -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.ViewBench \
+    --native "$build/bench/native_view" --kind seek --cycles "$cycles" --seed "$seed" --label "seek $kind" "$file")
+  printf '%s\n' "$out" | grep -v '^RESULT '
+  results+=("$(printf '%s\n' "$out" | sed -n 's/^RESULT //p')")
+done
+echo "load at end: $(cat /proc/loadavg)"
+printf '%s\n' "${results[@]}"
