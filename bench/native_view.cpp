@@ -12,7 +12,9 @@
 //          av_seek_frame backward (no stream, microseconds, the container's
 //          start time added except in Matroska), avcodec_flush_buffers,
 //          packets from the first key packet on decoded up to the first
-//          picture at or after the target, copied into the YV12 buffer.
+//          picture at or after the target, copied into the YV12 buffer;
+//          when the first key packet comes after the target, the same again
+//          from a second earlier, then twice as far each time.
 //   count: the first pass again with FFmpeg's file reads counted (the file
 //          context's read function wrapped through io_open), not timed.
 //
@@ -20,7 +22,8 @@
 //
 // Each request line on stdin is "first FILE", "count FILE" or "seek FILE T..."
 // (microseconds); the answer is one line: for first "SECONDS CPU_SECONDS
-// PICTURE_US", for seek "SECONDS CPU_SECONDS" and the time of each picture
+// PICTURE_US" and the seconds of its four stages (open, decoder, picture,
+// drawn), for seek "SECONDS CPU_SECONDS" and the time of each picture
 // landed on, for count "OPEN_READS OPEN_BYTES READS BYTES" (to the end of
 // avformat_find_stream_info, and to the first picture); "error" when a pass
 // fails. CPU time is the whole process's, the decoder's threads included.
@@ -119,7 +122,7 @@ struct input {
     avformat_close_input(&fmt);
   }
 
-  bool open(const char* path, bool count) {
+  bool open(const char* path, bool count, std::chrono::steady_clock::time_point* opened = nullptr) {
     fmt = avformat_alloc_context();
     if (!fmt) return false;
     fmt->max_analyze_duration = 5000000;
@@ -135,6 +138,7 @@ struct input {
       fmt->max_analyze_duration = 500000;
     }
     if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
+    if (opened) *opened = std::chrono::steady_clock::now();
     if (!matroska && fmt->start_time != kNoPts) start_us = fmt->start_time;
     for (unsigned i = 0; i < fmt->nb_streams; i++)
       if (stream < 0 && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stream = static_cast<int>(i);
@@ -162,10 +166,19 @@ struct input {
     return av_rescale_q(t, fmt->streams[stream]->time_base, AVRational{1, 1000000}) - start_us;
   }
 
+  int64_t packet_us() const {
+    int64_t t = pkt->pts != kNoPts ? pkt->pts : pkt->dts;
+    if (t == kNoPts) return kNoPts;
+    return av_rescale_q(t, fmt->streams[stream]->time_base, AVRational{1, 1000000}) - start_us;
+  }
+
+  enum result { kPicture, kAgain, kFailed };
+
   // The first picture at or after `at_us` (any picture for kNoPts) into
-  // `frame`; with `key_first`, packets before the first key packet are
-  // skipped. False at the end of the input without one, or on an error.
-  bool picture(int64_t at_us, bool key_first) {
+  // `frame`. With `key_first`, packets before the first key packet are
+  // skipped, and the answer is kAgain when that key packet comes after
+  // `at_us` or none comes at all: the seek landed too late.
+  result picture(int64_t at_us, bool key_first) {
     bool key = !key_first, drained = false;
     auto take = [&]() {
       while (avcodec_receive_frame(ctx, frame) == 0) {
@@ -176,43 +189,75 @@ struct input {
       return false;
     };
     for (;;) {
-      if (take()) return true;
-      if (drained) return false;
+      if (take()) return kPicture;
+      if (drained) return kFailed;
       int r = av_read_frame(fmt, pkt);
       if (r == AVERROR_EOF) {
+        if (!key) return kAgain;
         avcodec_send_packet(ctx, nullptr);
         drained = true;
         continue;
       }
-      if (r < 0) return false;
+      if (r < 0) return kFailed;
       if (pkt->stream_index != stream || (!key && !(pkt->flags & AV_PKT_FLAG_KEY))) {
         av_packet_unref(pkt);
         continue;
       }
-      key = true;
+      if (!key) {
+        key = true;
+        int64_t t = packet_us();
+        if (t != kNoPts && t > at_us) {
+          av_packet_unref(pkt);
+          return kAgain;
+        }
+      }
       for (;;) {
         int s = avcodec_send_packet(ctx, pkt);
         if (s != AVERROR(EAGAIN)) break;
         if (take()) {
           av_packet_unref(pkt);
-          return true;
+          return kPicture;
         }
       }
       av_packet_unref(pkt);
     }
   }
+
+  // Seeks to the first picture at or after `t_us`: backward to t_us, and
+  // when that lands past the key frame before it (an MPEG-TS timestamp seek
+  // can), again from a second earlier, then twice as far each time.
+  bool seek(int64_t t_us) {
+    for (int64_t back = 0;; back = back ? 2 * back : 1000000) {
+      int64_t from = t_us - back > 0 ? t_us - back : 0;
+      if (av_seek_frame(fmt, -1, from + start_us, AVSEEK_FLAG_BACKWARD) < 0) return false;
+      avcodec_flush_buffers(ctx);
+      result r = picture(t_us, true);
+      if (r != kAgain) return r == kPicture;
+      if (from == 0) return false;
+    }
+  }
 };
 
 bool first_pass(const char* path) {
-  auto t0 = std::chrono::steady_clock::now();
+  // Stage ends: open (to the end of avformat_find_stream_info), decoder
+  // (stream chosen, decoder open), picture (decoded), drawn (copied).
+  using clock = std::chrono::steady_clock;
+  clock::time_point at[4];
   double c0 = process_cpu_seconds();
+  auto t0 = clock::now();
   input in;
   yv12_buffer window;
-  bool ok = in.open(path, false) && in.picture(kNoPts, false) && window.put(in.frame);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  bool ok = in.open(path, false, &at[0]);
+  at[1] = clock::now();
+  ok = ok && in.picture(kNoPts, false) == input::kPicture;
+  at[2] = clock::now();
+  ok = ok && window.put(in.frame);
+  at[3] = clock::now();
   double cpu = process_cpu_seconds() - c0;
   if (!ok) return false;
-  printf("%.9f %.9f %lld\n", seconds, cpu, static_cast<long long>(in.picture_us()));
+  auto ms = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  printf("%.9f %.9f %lld %.9f %.9f %.9f %.9f\n", ms(t0, at[3]), cpu, static_cast<long long>(in.picture_us()),
+         ms(t0, at[0]), ms(at[0], at[1]), ms(at[1], at[2]), ms(at[2], at[3]));
   return true;
 }
 
@@ -220,7 +265,7 @@ bool count_pass(const char* path) {
   input in;
   if (!in.open(path, true)) return false;
   long long open_reads = counter.reads, open_bytes = counter.bytes;
-  if (!in.picture(kNoPts, false)) return false;
+  if (in.picture(kNoPts, false) != input::kPicture) return false;
   printf("%lld %lld %lld %lld\n", open_reads, open_bytes, counter.reads, counter.bytes);
   return true;
 }
@@ -234,9 +279,7 @@ bool seek_pass(const char* path, const std::vector<int64_t>& targets) {
   auto t0 = std::chrono::steady_clock::now();
   double c0 = process_cpu_seconds();
   for (int64_t t : targets) {
-    if (av_seek_frame(in.fmt, -1, t + in.start_us, AVSEEK_FLAG_BACKWARD) < 0) return false;
-    avcodec_flush_buffers(in.ctx);
-    if (!in.picture(t, true) || !window.put(in.frame)) return false;
+    if (!in.seek(t) || !window.put(in.frame)) return false;
     landed.push_back(in.picture_us());
     av_frame_unref(in.frame);
   }

@@ -43,7 +43,7 @@ import java.util.Random;
  * over the same bytes, which counts them) and FFmpeg's own file reads.
  */
 public final class ViewBench {
-    private static final int WARM_CYCLES = 3, SEEKS = 20;
+    private static final int SEEKS = 20;
     private static final long NOPTS = Long.MIN_VALUE;
 
     private static final Path TASKS = Path.of("/proc/self/task");
@@ -53,6 +53,19 @@ public final class ViewBench {
      * CPU time counts in 10 ms ticks here, too coarse for passes of tens of milliseconds. Threads that end
      * between two readings drop out; none of the timed work ends a thread.
      */
+    /** What one reading of {@link #cpuNanos} itself counts, taken off the readings that end a pass. */
+    private static long cpuCost;
+
+    /** Measures {@link #cpuCost}: the median of many readings taken back to back. */
+    private static void calibrate() {
+        double[] d = new double[201];
+        for (int i = 0; i < d.length; i++) {
+            long a = cpuNanos();
+            d[i] = cpuNanos() - a;
+        }
+        cpuCost = (long) Bench.median(d);
+    }
+
     private static long cpuNanos() {
         long sum = 0;
         try (DirectoryStream<Path> tasks = Files.newDirectoryStream(TASKS)) {
@@ -72,8 +85,15 @@ public final class ViewBench {
 
     private ViewBench() {}
 
-    /** One timed pass: wall and CPU seconds, and the picture times it landed on. */
-    record Pass(double seconds, double cpuSeconds, long[] pictures) {}
+    /** Stages of a first pass, each ending where the one after begins. */
+    private static final String[] STAGES = {"open", "decoder", "picture", "drawn"};
+
+    /**
+     * One timed pass: wall and CPU seconds, the picture times it landed on, and for a first pass the wall
+     * seconds of its stages: open (to the end of the stream analysis), decoder (the stream chosen and its
+     * decoder opened), picture (decoded), drawn (posted or copied).
+     */
+    record Pass(double seconds, double cpuSeconds, long[] pictures, double[] stages) {}
 
     public static void main(String[] args) throws Exception {
         String nativeProgram = null, kind = null, label = null;
@@ -96,10 +116,13 @@ public final class ViewBench {
         }
         if (label == null) label = kind + " " + file.getFileName();
         Bench.Server server = new Bench.Server(nativeProgram);
+        calibrate();
         long[] targets = "seek".equals(kind) ? targets(file, seed) : null;
         String request = "first".equals(kind) ? "first " + file : "seek " + file + " " + join(targets);
         List<Pass> engine = new ArrayList<>(), plain = new ArrayList<>();
-        for (int c = -WARM_CYCLES; c < cycles; c++) {
+        // Seek passes are long (20 decodes of up to a key-frame interval each): one warms up well enough.
+        int warm = targets == null ? 3 : 1;
+        for (int c = -warm; c < cycles; c++) {
             Pass e, n;
             if ((c & 1) == 0) {
                 e = targets == null ? firstPass(file) : seekPass(file, targets);
@@ -133,6 +156,16 @@ public final class ViewBench {
                     1e3 * Bench.median(s), 1e3 * Arrays.stream(s).min().orElse(0),
                     1e3 * Bench.median(p.stream().mapToDouble(Pass::cpuSeconds).toArray())));
         }
+        if (targets == null) {
+            StringBuilder b = new StringBuilder("  stages, median ms native/engine:");
+            for (int i = 0; i < STAGES.length; i++) {
+                final int at = i;
+                b.append(String.format(Locale.ROOT, " %s %.2f/%.2f", STAGES[i],
+                        1e3 * Bench.median(plain.stream().mapToDouble(p -> p.stages[at]).toArray()),
+                        1e3 * Bench.median(engine.stream().mapToDouble(p -> p.stages[at]).toArray())));
+            }
+            System.out.println(b);
+        }
         if (counts != null) System.out.println(counts);
         double w = Bench.median(wall), cp = Bench.median(cpu);
         System.out.println(String.format(Locale.ROOT,
@@ -154,14 +187,22 @@ public final class ViewBench {
 
     private static Pass nativePass(Bench.Server server, String request) throws IOException {
         String[] f = server.pass(request);
-        boolean first = request.startsWith("first ");
+        if (request.startsWith("first ")) {
+            if (f.length != 3 + STAGES.length) fail("native_view answered " + String.join(" ", f));
+            double[] stages = new double[STAGES.length];
+            for (int i = 0; i < stages.length; i++) stages[i] = Double.parseDouble(f[3 + i]);
+            return new Pass(Double.parseDouble(f[0]), Double.parseDouble(f[1]), new long[] {Long.parseLong(f[2])}, stages);
+        }
         long[] pictures = new long[f.length - 2];
         for (int i = 2; i < f.length; i++) pictures[i - 2] = Long.parseLong(f[i]);
-        if (first && pictures.length != 1) fail("native_view answered " + String.join(" ", f));
-        return new Pass(Double.parseDouble(f[0]), Double.parseDouble(f[1]), pictures);
+        return new Pass(Double.parseDouble(f[0]), Double.parseDouble(f[1]), pictures, null);
     }
 
-    /** SEEKS times drawn from the seed over the file's duration, up to a second before its end. */
+    /**
+     * SEEKS times drawn from the seed over the file's duration from 3 s to a second before its end. Not
+     * earlier: in MPEG-TS a timestamp seek to the start lands past the first key frame (FFmpeg's search by
+     * timestamps, on both sides alike), and the frames command then opens the file afresh, which is no seek.
+     */
     private static long[] targets(Path file, long seed) throws IOException {
         long duration;
         try (FileSource source = new FileSource(file)) {
@@ -172,10 +213,10 @@ public final class ViewBench {
                 in.close();
             }
         }
-        if (duration < 2_000_000) fail(file + ": too short to seek in");
+        if (duration < 5_000_000) fail(file + ": too short to seek in");
         Random r = new Random(seed);
         long[] t = new long[SEEKS];
-        for (int i = 0; i < t.length; i++) t[i] = (long) (r.nextDouble() * (duration - 1_000_000));
+        for (int i = 0; i < t.length; i++) t[i] = 3_000_000 + (long) (r.nextDouble() * (duration - 4_000_000));
         return t;
     }
 
@@ -243,9 +284,13 @@ public final class ViewBench {
             if (buffer == null) fail("cannot map a packet buffer");
         }
 
+        /** What {@link #picture} answers when the seek landed too late. */
+        static final long AGAIN = -1;
+
         /**
          * The first picture at or after {@code atUs} (any picture for NOPTS) as a frame handle, its time in
-         * meta[0]; with {@code keyFirst}, packets before the first key packet are skipped.
+         * meta[0]. With {@code keyFirst}, packets before the first key packet are skipped, and the answer is
+         * AGAIN when that key packet comes after {@code atUs} or none comes at all.
          */
         long picture(long atUs, boolean keyFirst) {
             boolean key = !keyFirst, drained = false;
@@ -263,20 +308,40 @@ public final class ViewBench {
                     continue;
                 }
                 if (n == 0) {
+                    if (!key) return AGAIN;
                     VideoCodec.nSend(in.codec, buffer, 0, 0, false);
                     drained = true;
                     continue;
                 }
                 if (info[0] != in.video || (!key && info[4] == 0)) continue;
-                key = true;
                 boolean dts = info[1] == NOPTS;
                 long time = dts ? info[2] : info[1];
+                if (!key) {
+                    key = true;
+                    if (time != NOPTS && time > atUs) return AGAIN;
+                }
                 for (;;) {
                     int s = VideoCodec.nSend(in.codec, buffer, n, time, dts);
                     if (s != 1) break;
                     frame = take(atUs);
                     if (frame != 0) return frame;
                 }
+            }
+        }
+
+        /**
+         * The first picture at or after {@code atUs} after a seek, as the frames command finds it: backward to
+         * the time, and when that lands past the key frame before it (an MPEG-TS timestamp seek can), again from
+         * a second earlier, then twice as far each time.
+         */
+        long seek(long atUs) {
+            for (long back = 0;; back = back == 0 ? 1_000_000 : 2 * back) {
+                long from = Math.max(0, atUs - back);
+                if (Demuxer.nSeek(in.handle, from, -1) < 0) fail("seek: " + Demuxer.nError(in.handle));
+                VideoCodec.nFlush(in.codec);
+                long frame = picture(atUs, true);
+                if (frame != AGAIN) return frame;
+                if (from == 0) fail("no key frame before " + atUs + " us");
             }
         }
 
@@ -295,8 +360,10 @@ public final class ViewBench {
 
     private static Pass firstPass(Path file) throws IOException {
         long c0 = cpuNanos(), t0 = System.nanoTime();
+        long[] at = new long[STAGES.length];
         FileSource source = new FileSource(file);
         Opened in = Opened.open(file, source);
+        at[0] = System.nanoTime();
         Decode d = null;
         long frame = 0;
         try {
@@ -304,10 +371,15 @@ public final class ViewBench {
             Surface surface = new Surface();
             surface.skipBytes = true;
             d = new Decode(in);
+            at[1] = System.nanoTime();
             frame = d.picture(NOPTS, false);
+            at[2] = System.nanoTime();
             if (VideoCodec.nRender(in.codec, frame, surface) != 1) fail(file + ": nothing drawn");
-            long t1 = System.nanoTime(), c1 = cpuNanos();
-            return new Pass((t1 - t0) / 1e9, (c1 - c0) / 1e9, new long[] {d.meta[0]});
+            at[3] = System.nanoTime();
+            long c1 = cpuNanos() - cpuCost;
+            double[] stages = new double[STAGES.length];
+            for (int i = 0; i < stages.length; i++) stages[i] = (at[i] - (i == 0 ? t0 : at[i - 1])) / 1e9;
+            return new Pass((at[3] - t0) / 1e9, (c1 - c0) / 1e9, new long[] {d.meta[0]}, stages);
         } finally {
             if (frame != 0) VideoCodec.nFree(frame);
             if (d != null) d.close();
@@ -328,9 +400,7 @@ public final class ViewBench {
                 long[] landed = new long[targets.length];
                 long c0 = cpuNanos(), t0 = System.nanoTime();
                 for (int i = 0; i < targets.length; i++) {
-                    if (Demuxer.nSeek(in.handle, targets[i], -1) < 0) fail("seek: " + Demuxer.nError(in.handle));
-                    VideoCodec.nFlush(in.codec);
-                    long frame = d.picture(targets[i], true);
+                    long frame = d.seek(targets[i]);
                     try {
                         if (VideoCodec.nRender(in.codec, frame, surface) != 1) fail(file + ": nothing drawn");
                     } finally {
@@ -338,8 +408,8 @@ public final class ViewBench {
                     }
                     landed[i] = d.meta[0];
                 }
-                long t1 = System.nanoTime(), c1 = cpuNanos();
-                return new Pass((t1 - t0) / 1e9, (c1 - c0) / 1e9, landed);
+                long t1 = System.nanoTime(), c1 = cpuNanos() - cpuCost;
+                return new Pass((t1 - t0) / 1e9, (c1 - c0) / 1e9, landed, null);
             } finally {
                 if (d != null) d.close();
                 in.close();
