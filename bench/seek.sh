@@ -18,11 +18,11 @@
 # The files (bench/view_media.sh says how they are made) are 30 s of 1080p
 # H.264 with a key frame every 2 s in Matroska with cues and in MPEG-TS; both
 # without a kind. As in bench/first.sh both sides are long-lived processes
-# driven in alternation, one pass of the 20 seeks per side and cycle, after 3
-# untimed warm-up cycle (default 10 cycles; seed 18; a cycle takes some
-# 10 s on this machine). The ratio is the median
-# of the per-cycle ratios engine/native of the wall-clock times of the 20
-# seeks (target <= 1.1), with the CPU times' beside it.
+# driven in alternation, one pass of the 20 seeks per side and cycle, after
+# one untimed warm-up cycle (default 10 cycles, seed 18; a cycle takes some
+# 10 s on this machine). The ratio is the median of the per-cycle ratios
+# engine/native of the wall-clock times of the 20 seeks (target <= 1.1), with
+# the CPU times' beside it.
 # ZNT_BUILD_DIR chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
