@@ -17,7 +17,7 @@
 # all four without a kind. Both sides run as long-lived processes, so no
 # process start or class loading is timed: the JVM (ViewBench) times many
 # opens and drives native_view through a pipe, one pass of each side per
-# cycle in alternating order, after 3 untimed warm-up cycles (default 30
+# cycle in alternating order, after 3 untimed warm-up cycles (default 40
 # cycles). Both read from the page cache. The ratio is the median of the
 # per-cycle ratios engine/native of the wall-clock times (target <= 1.1); the
 # same of the CPU times (whole process, decoder threads included) beside it.
@@ -29,7 +29,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
-cycles=30
+cycles=40
 kinds=()
 while [ $# -gt 0 ]; do
   case $1 in

@@ -8,7 +8,8 @@
 //          engine opens its own (same thread count and threading, damaged
 //          pictures kept), packets decoded up to the first picture, which is
 //          copied plane by plane into a fresh YV12 buffer laid out as a window's.
-//   seek:  on a file opened as above (not timed), for each target time
+//   seek:  on a file opened as above (not timed, and kept open for the
+//          next request on the same file), for one target time
 //          av_seek_frame backward (no stream, microseconds, the container's
 //          start time added except in Matroska), avcodec_flush_buffers,
 //          packets from the first key packet on decoded up to the first
@@ -20,11 +21,10 @@
 //
 //   native_view --serve
 //
-// Each request line on stdin is "first FILE", "count FILE" or "seek FILE T..."
+// Each request line on stdin is "first FILE", "count FILE" or "seek FILE T"
 // (microseconds); the answer is one line: for first "SECONDS CPU_SECONDS
 // PICTURE_US" and the seconds of its four stages (open, decoder, picture,
-// drawn), for seek "SECONDS CPU_SECONDS" and the time of each picture
-// landed on, for count "OPEN_READS OPEN_BYTES READS BYTES" (to the end of
+// drawn), for seek "SECONDS CPU_SECONDS PICTURE_US", for count "OPEN_READS OPEN_BYTES READS BYTES" (to the end of
 // avformat_find_stream_info, and to the first picture); "error" when a pass
 // fails. CPU time is the whole process's, the decoder's threads included.
 // The program decodes nothing through the engine: it links the core only
@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -270,24 +271,29 @@ bool count_pass(const char* path) {
   return true;
 }
 
-bool seek_pass(const char* path, const std::vector<int64_t>& targets) {
-  input in;
-  yv12_buffer window;
-  if (!in.open(path, false)) return false;
-  std::vector<int64_t> landed;
-  landed.reserve(targets.size());
-  auto t0 = std::chrono::steady_clock::now();
-  double c0 = process_cpu_seconds();
-  for (int64_t t : targets) {
-    if (!in.seek(t) || !window.put(in.frame)) return false;
-    landed.push_back(in.picture_us());
-    av_frame_unref(in.frame);
+// One seek on the file kept open from the request before (opened afresh,
+// untimed, when the file changes), so that the benchmark can alternate the
+// sides seek by seek.
+bool seek_once(const std::string& path, int64_t target) {
+  static std::unique_ptr<input> in;
+  static std::string opened;
+  static yv12_buffer window;
+  if (!in || opened != path) {
+    in = std::make_unique<input>();
+    opened = path;
+    if (!in->open(path.c_str(), false)) {
+      in.reset();
+      return false;
+    }
   }
+  double c0 = process_cpu_seconds();
+  auto t0 = std::chrono::steady_clock::now();
+  bool ok = in->seek(target) && window.put(in->frame);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double cpu = process_cpu_seconds() - c0;
-  printf("%.9f %.9f", seconds, cpu);
-  for (int64_t t : landed) printf(" %lld", static_cast<long long>(t));
-  printf("\n");
+  if (!ok) return false;
+  printf("%.9f %.9f %lld\n", seconds, cpu, static_cast<long long>(in->picture_us()));
+  av_frame_unref(in->frame);
   return true;
 }
 
@@ -308,10 +314,8 @@ int main(int argc, char** argv) {
       ok = first_pass(words[1].c_str());
     } else if (words.size() == 2 && words[0] == "count") {
       ok = count_pass(words[1].c_str());
-    } else if (words.size() >= 3 && words[0] == "seek") {
-      std::vector<int64_t> targets;
-      for (size_t i = 2; i < words.size(); i++) targets.push_back(strtoll(words[i].c_str(), nullptr, 10));
-      ok = seek_pass(words[1].c_str(), targets);
+    } else if (words.size() == 3 && words[0] == "seek") {
+      ok = seek_once(words[1], strtoll(words[2].c_str(), nullptr, 10));
     }
     if (!ok) printf("error\n");
     fflush(stdout);

@@ -118,18 +118,40 @@ public final class ViewBench {
         Bench.Server server = new Bench.Server(nativeProgram);
         calibrate();
         long[] targets = "seek".equals(kind) ? targets(file, seed) : null;
-        String request = "first".equals(kind) ? "first " + file : "seek " + file + " " + join(targets);
         List<Pass> engine = new ArrayList<>(), plain = new ArrayList<>();
-        // Seek passes are long (20 decodes of up to a key-frame interval each): one warms up well enough.
+        Seeker seeker = targets == null ? null : new Seeker(file);
+        // Seek cycles are long (20 decodes of up to a key-frame interval each): one warms up well enough.
         int warm = targets == null ? 3 : 1;
         for (int c = -warm; c < cycles; c++) {
             Pass e, n;
-            if ((c & 1) == 0) {
-                e = targets == null ? firstPass(file) : seekPass(file, targets);
-                n = nativePass(server, request);
+            if (seeker != null) {
+                // Side by side seek by seek, so that the load of a shared machine changes little between the two.
+                double[] sum = new double[4];
+                long[] landedE = new long[targets.length], landedN = new long[targets.length];
+                for (int i = 0; i < targets.length; i++) {
+                    Pass one, other;
+                    if (((c + i) & 1) == 0) {
+                        one = seeker.seek(targets[i]);
+                        other = nativePass(server, "seek " + file + " " + targets[i]);
+                    } else {
+                        other = nativePass(server, "seek " + file + " " + targets[i]);
+                        one = seeker.seek(targets[i]);
+                    }
+                    sum[0] += one.seconds;
+                    sum[1] += one.cpuSeconds;
+                    sum[2] += other.seconds;
+                    sum[3] += other.cpuSeconds;
+                    landedE[i] = one.pictures[0];
+                    landedN[i] = other.pictures[0];
+                }
+                e = new Pass(sum[0], sum[1], landedE, null);
+                n = new Pass(sum[2], sum[3], landedN, null);
+            } else if ((c & 1) == 0) {
+                e = firstPass(file);
+                n = nativePass(server, "first " + file);
             } else {
-                n = nativePass(server, request);
-                e = targets == null ? firstPass(file) : seekPass(file, targets);
+                n = nativePass(server, "first " + file);
+                e = firstPass(file);
             }
             if (!Arrays.equals(e.pictures, n.pictures))
                 fail("the sides landed on different pictures: engine " + Arrays.toString(e.pictures) + ", native "
@@ -138,6 +160,7 @@ public final class ViewBench {
             engine.add(e);
             plain.add(n);
         }
+        if (seeker != null) seeker.close();
         String counts = targets == null ? reads(file, server) : null;
         server.close();
 
@@ -179,14 +202,12 @@ public final class ViewBench {
         Bench.fail("ViewBench", why);
     }
 
-    private static String join(long[] v) {
-        StringBuilder b = new StringBuilder();
-        for (long x : v) b.append(b.length() == 0 ? "" : " ").append(x);
-        return b.toString();
-    }
-
     private static Pass nativePass(Bench.Server server, String request) throws IOException {
         String[] f = server.pass(request);
+        if (request.startsWith("seek ")) {
+            if (f.length != 3) fail("native_view answered " + String.join(" ", f));
+            return new Pass(Double.parseDouble(f[0]), Double.parseDouble(f[1]), new long[] {Long.parseLong(f[2])}, null);
+        }
         if (request.startsWith("first ")) {
             if (f.length != 3 + STAGES.length) fail("native_view answered " + String.join(" ", f));
             double[] stages = new double[STAGES.length];
@@ -388,32 +409,38 @@ public final class ViewBench {
         }
     }
 
-    private static Pass seekPass(Path file, long[] targets) throws IOException {
-        try (FileSource source = new FileSource(file)) {
-            Opened in = Opened.open(file, source);
-            Decode d = null;
+    /** A file opened through the engine as play opens it (not timed), for one timed seek at a time. */
+    private static final class Seeker {
+        final FileSource source;
+        final Opened in;
+        final Decode d;
+        final Surface surface = new Surface();
+
+        Seeker(Path file) throws IOException {
+            source = new FileSource(file);
+            in = Opened.open(file, source);
+            in.decoder(file);
+            surface.skipBytes = true;
+            d = new Decode(in);
+        }
+
+        /** The seek to the first picture at or after {@code atUs}, drawn. */
+        Pass seek(long atUs) {
+            long c0 = cpuNanos(), t0 = System.nanoTime();
+            long frame = d.seek(atUs);
             try {
-                in.decoder(file);
-                Surface surface = new Surface();
-                surface.skipBytes = true;
-                d = new Decode(in);
-                long[] landed = new long[targets.length];
-                long c0 = cpuNanos(), t0 = System.nanoTime();
-                for (int i = 0; i < targets.length; i++) {
-                    long frame = d.seek(targets[i]);
-                    try {
-                        if (VideoCodec.nRender(in.codec, frame, surface) != 1) fail(file + ": nothing drawn");
-                    } finally {
-                        VideoCodec.nFree(frame);
-                    }
-                    landed[i] = d.meta[0];
-                }
-                long t1 = System.nanoTime(), c1 = cpuNanos() - cpuCost;
-                return new Pass((t1 - t0) / 1e9, (c1 - c0) / 1e9, landed, null);
+                if (VideoCodec.nRender(in.codec, frame, surface) != 1) fail("nothing drawn for " + atUs + " us");
             } finally {
-                if (d != null) d.close();
-                in.close();
+                VideoCodec.nFree(frame);
             }
+            long t1 = System.nanoTime(), c1 = cpuNanos() - cpuCost;
+            return new Pass((t1 - t0) / 1e9, (c1 - c0) / 1e9, new long[] {d.meta[0]}, null);
+        }
+
+        void close() throws IOException {
+            d.close();
+            in.close();
+            source.close();
         }
     }
 
