@@ -36,8 +36,9 @@ import java.util.Random;
  * <pre>ViewBench --native PROGRAM --kind first|seek [--cycles N] [--seed S] [--label L] FILE</pre>
  *
  * <p>Both sides run in long-lived processes, so neither the JVM's start and class loading nor the native
- * program's start is timed; each cycle runs one pass of each, alternating which goes first, after untimed
- * warm-up cycles. Timing is by the wall clock and by the CPU time of the whole process (decoder threads
+ * program's start is timed; each cycle runs one first pass of each side, or each of the 20 seeks on both
+ * sides, alternating which goes first, after untimed warm-up cycles. Both sides keep their file open from
+ * one seek to the next. Timing is by the wall clock and by the CPU time of the whole process (decoder threads
  * included); ratios engine/native are medians of per-cycle ratios of the times (lower is better). For
  * {@code first} an untimed pass on each side counts the reads: the engine's host reads (a {@link HostSource}
  * over the same bytes, which counts them) and FFmpeg's own file reads.
