@@ -120,6 +120,7 @@ public final class ViewBench {
         calibrate();
         long[] targets = "seek".equals(kind) ? targets(file, seed) : null;
         List<Pass> engine = new ArrayList<>(), plain = new ArrayList<>();
+        List<Double> seekRatios = new ArrayList<>(), seekCpuRatios = new ArrayList<>();
         Seeker seeker = targets == null ? null : new Seeker(file);
         // Seek cycles are long (20 decodes of up to a key-frame interval each): one warms up well enough.
         int warm = targets == null ? 3 : 1;
@@ -144,6 +145,10 @@ public final class ViewBench {
                     sum[3] += other.cpuSeconds;
                     landedE[i] = one.pictures[0];
                     landedN[i] = other.pictures[0];
+                    if (c >= 0) {
+                        seekRatios.add(one.seconds / other.seconds);
+                        seekCpuRatios.add(one.cpuSeconds / other.cpuSeconds);
+                    }
                 }
                 e = new Pass(sum[0], sum[1], landedE, null);
                 n = new Pass(sum[2], sum[3], landedN, null);
@@ -191,6 +196,10 @@ public final class ViewBench {
             System.out.println(b);
         }
         if (counts != null) System.out.println(counts);
+        if (!seekRatios.isEmpty())
+            System.out.println(String.format(Locale.ROOT, "  single seeks: engine/native %.3f wall, %.3f CPU (medians of %d)",
+                    Bench.median(seekRatios.stream().mapToDouble(Double::doubleValue).toArray()),
+                    Bench.median(seekCpuRatios.stream().mapToDouble(Double::doubleValue).toArray()), seekRatios.size()));
         double w = Bench.median(wall), cp = Bench.median(cpu);
         System.out.println(String.format(Locale.ROOT,
                 "  engine/native %.3f wall (min %.3f, max %.3f), %.3f CPU (medians of per-cycle ratios)", w,
