@@ -24,8 +24,9 @@
 // Each request line on stdin is "first FILE", "count FILE" or "seek FILE T"
 // (microseconds); the answer is one line: for first "SECONDS CPU_SECONDS
 // PICTURE_US" and the seconds of its four stages (open, decoder, picture,
-// drawn), for seek "SECONDS CPU_SECONDS PICTURE_US", for count "OPEN_READS OPEN_BYTES READS BYTES" (to the end of
-// avformat_find_stream_info, and to the first picture); "error" when a pass
+// drawn), for seek "SECONDS CPU_SECONDS PICTURE_US", for count "OPEN_READS OPEN_BYTES READS BYTES HASH" (to the end of
+// avformat_find_stream_info, and to the first picture; the hash of the picture
+// drawn); "error" when a pass
 // fails. CPU time is the whole process's, the decoder's threads included.
 // The program decodes nothing through the engine: it links the core only
 // for the engine's thread-count and YV12 layout rules.
@@ -95,6 +96,22 @@ struct yv12_buffer {
     return data != nullptr;
   }
   ~yv12_buffer() { av_freep(&data); }
+
+  // FNV-1a over the picture's bytes in the buffer, rows without padding:
+  // the same picture drawn by the engine hashes alike.
+  uint64_t hash() const {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    auto rows = [&](const uint8_t* p, int step, int w, int n) {
+      for (int y = 0; y < n; y++)
+        for (int x = 0; x < w; x++) h = (h ^ p[static_cast<ptrdiff_t>(y) * step + x]) * 0x100000001b3ULL;
+    };
+    int c = znt_yv12_chroma_stride(stride), ch = (height + 1) / 2;
+    const uint8_t* v = data + static_cast<ptrdiff_t>(stride) * height;
+    rows(data, stride, width, height);
+    rows(v, c, (width + 1) / 2, ch);
+    rows(v + static_cast<ptrdiff_t>(c) * ch, c, (width + 1) / 2, ch);
+    return h;
+  }
 
   bool put(const AVFrame* f) {
     if (f->format != AV_PIX_FMT_YUV420P || !fit(f->width, f->height)) return false;
@@ -266,8 +283,10 @@ bool count_pass(const char* path) {
   input in;
   if (!in.open(path, true)) return false;
   long long open_reads = counter.reads, open_bytes = counter.bytes;
-  if (in.picture(kNoPts, false) != input::kPicture) return false;
-  printf("%lld %lld %lld %lld\n", open_reads, open_bytes, counter.reads, counter.bytes);
+  yv12_buffer window;
+  if (in.picture(kNoPts, false) != input::kPicture || !window.put(in.frame)) return false;
+  printf("%lld %lld %lld %lld %016llx\n", open_reads, open_bytes, counter.reads, counter.bytes,
+         static_cast<unsigned long long>(window.hash()));
   return true;
 }
 

@@ -41,7 +41,8 @@ import java.util.Random;
  * one seek to the next. Timing is by the wall clock and by the CPU time of the whole process (decoder threads
  * included); ratios engine/native are medians of per-cycle ratios of the times (lower is better). For
  * {@code first} an untimed pass on each side counts the reads: the engine's host reads (a {@link HostSource}
- * over the same bytes, which counts them) and FFmpeg's own file reads.
+ * over the same bytes, which counts them) and FFmpeg's own file reads; the two must draw the same first
+ * picture, byte for byte.
  */
 public final class ViewBench {
     private static final int SEEKS = 20;
@@ -454,21 +455,42 @@ public final class ViewBench {
         }
     }
 
+    /** FNV-1a over the YV12 picture last posted to the surface, rows without padding, as native_view hashes. */
+    private static long hash(Surface s) {
+        byte[] b = s.postedBytes;
+        int w = s.postedWidth, h = s.postedHeight, stride = s.postedStride;
+        int c = ((stride + 1) / 2 + 15) / 16 * 16, cw = (w + 1) / 2, ch = (h + 1) / 2;
+        long x = 0xcbf29ce484222325L;
+        int[][] planes = {{0, stride, w, h}, {stride * h, c, cw, ch}, {stride * h + c * ch, c, cw, ch}};
+        for (int[] p : planes)
+            for (int y = 0; y < p[3]; y++)
+                for (int i = 0; i < p[2]; i++) x = (x ^ (b[p[0] + y * p[1] + i] & 0xff)) * 0x100000001b3L;
+        return x;
+    }
+
     /** The reads each side makes to open the file and to reach its first picture, not timed. */
     private static String reads(Path file, Bench.Server server) throws IOException {
         HostSource source = HostSource.of(file);
         Opened in = Opened.open(file, source);
         long openReads = source.readCalls, openBytes = source.bytesServed;
         Decode d = null;
+        Surface surface = new Surface();
         try {
             in.decoder(file);
             d = new Decode(in);
-            VideoCodec.nFree(d.picture(NOPTS, false));
+            long frame = d.picture(NOPTS, false);
+            try {
+                if (VideoCodec.nRender(in.codec, frame, surface) != 1) fail(file + ": nothing drawn");
+            } finally {
+                VideoCodec.nFree(frame);
+            }
         } finally {
             if (d != null) d.close();
             in.close();
         }
         String[] f = server.pass("count " + file);
+        if (surface.postedFormat != Surface.FORMAT_YV12 || !f[4].equals(String.format(Locale.ROOT, "%016x", hash(surface))))
+            fail(file + ": the sides drew different first pictures");
         long nOpenReads = Long.parseLong(f[0]), nOpenBytes = Long.parseLong(f[1]);
         return String.format(Locale.ROOT,
                 "  reads to open: engine %d host reads, %d bytes; FFmpeg's file I/O %d reads, %d bytes (%.1f times the engine's reads)%n"
