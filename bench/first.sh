@@ -17,7 +17,7 @@
 # all four without a kind. --quick runs 6 cycles. Both sides run as long-lived
 # processes, so no process start or class loading is timed: the JVM
 # (ViewBench) times many opens and drives native_view through a pipe, one pass
-# of each side per cycle in alternating order, after 3 untimed warm-up cycles
+# of each side per cycle in alternating order, after 20 untimed warm-up cycles
 # (default 40 cycles). Both read from the page cache. The ratio is the median
 # of the per-cycle ratios engine/native of the wall-clock times (target <=
 # 1.1); the same of the CPU times (whole process, decoder threads included)

@@ -123,8 +123,10 @@ public final class ViewBench {
         List<Pass> engine = new ArrayList<>(), plain = new ArrayList<>();
         List<Double> seekRatios = new ArrayList<>(), seekCpuRatios = new ArrayList<>();
         Seeker seeker = targets == null ? null : new Seeker(file);
-        // Seek cycles are long (20 decodes of up to a key-frame interval each): one warms up well enough.
-        int warm = targets == null ? 3 : 1;
+        // First passes are short, and the JIT compiles the Java side's loops over the first few dozen of them
+        // (its threads' CPU time would count in the engine's). Seek cycles are long (20 decodes of up to a
+        // key-frame interval each): one warms up well enough.
+        int warm = targets == null ? 20 : 1;
         for (int c = -warm; c < cycles; c++) {
             Pass e, n;
             if (seeker != null) {
