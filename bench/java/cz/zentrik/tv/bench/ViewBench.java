@@ -92,8 +92,8 @@ public final class ViewBench {
 
     /**
      * One timed pass: wall and CPU seconds, the picture times it landed on, and for a first pass the wall
-     * seconds of its stages: open (to the end of the stream analysis), decoder (the stream chosen and its
-     * decoder opened), picture (decoded), drawn (posted or copied).
+     * seconds of its stages: open (to the end of the stream analysis, the engine's with its description),
+     * decoder (the stream chosen and its decoder opened), picture (decoded), drawn (posted or copied).
      */
     record Pass(double seconds, double cpuSeconds, long[] pictures, double[] stages) {}
 
