@@ -12,10 +12,10 @@
 #
 #   bench/first.sh [--quick] [--cycles N] [mkv|ts|mp4-start|mp4-end]...
 #
-# The files (bench/view_media.sh says how they are made) are 1080p H.264 in
-# Matroska, MPEG-TS, and MP4 with the moov box at the start and at the end;
-# all four without a kind. --quick runs 6 cycles. Both sides run as long-lived
-# processes, so no process start or class loading is timed: the JVM
+# The files (view_media in bench/lib.sh says how they are made) are 1080p
+# H.264 in Matroska, MPEG-TS, and MP4 with the moov box at the start and at
+# the end; all four without a kind. --quick runs 6 cycles. Both sides run as
+# long-lived processes, so no process start or class loading is timed: the JVM
 # (ViewBench) times many opens and drives native_view through a pipe, one pass
 # of each side per cycle in alternating order, after 20 untimed warm-up cycles
 # (default 40 cycles). Both read from the page cache. The ratio is the median
@@ -43,8 +43,7 @@ done
 [ ${#kinds[@]} -gt 0 ] || kinds=(mkv ts mp4-start mp4-end)
 
 . "$here/bench/lib.sh"
-. "$here/bench/view_media.sh"
-echo "load at start: $(cat /proc/loadavg)"
+bench_load start
 bench_build bench bench
 results=()
 for kind in "${kinds[@]}"; do
@@ -55,5 +54,5 @@ for kind in "${kinds[@]}"; do
   printf '%s\n' "$out" | grep -v '^RESULT '
   results+=("$(printf '%s\n' "$out" | sed -n 's/^RESULT //p')")
 done
-echo "load at end: $(cat /proc/loadavg)"
+bench_load end
 printf '%s\n' "${results[@]}"

@@ -15,9 +15,9 @@
 #
 #   bench/seek.sh [--quick] [--cycles N] [--seed S] [mkv|ts]...
 #
-# The files (bench/view_media.sh says how they are made) are 30 s of 1080p
-# H.264 with a key frame every 2 s in Matroska with cues and in MPEG-TS; both
-# without a kind (--quick: 2 cycles). As in bench/first.sh both sides are
+# The files (view_media in bench/lib.sh says how they are made) are 30 s of
+# 1080p H.264 with a key frame every 2 s in Matroska with cues and in MPEG-TS;
+# both without a kind (--quick: 2 cycles). As in bench/first.sh both sides are
 # long-lived processes driven in alternation: each cycle runs the 20 seeks,
 # each seek on both sides back to back in alternating order, so the load of a
 # shared machine changes little between the two; one untimed warm-up cycle
@@ -45,8 +45,7 @@ done
 [ ${#kinds[@]} -gt 0 ] || kinds=(mkv ts)
 
 . "$here/bench/lib.sh"
-. "$here/bench/view_media.sh"
-echo "load at start: $(cat /proc/loadavg)"
+bench_load start
 bench_build bench bench
 results=()
 for kind in "${kinds[@]}"; do
@@ -57,5 +56,5 @@ for kind in "${kinds[@]}"; do
   printf '%s\n' "$out" | grep -v '^RESULT '
   results+=("$(printf '%s\n' "$out" | sed -n 's/^RESULT //p')")
 done
-echo "load at end: $(cat /proc/loadavg)"
+bench_load end
 printf '%s\n' "${results[@]}"
