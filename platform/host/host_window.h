@@ -1,8 +1,9 @@
 // A native window of the host stand-in that no Surface backs, for programs
-// that run presentation without a JVM (tests, benchmarks). Every lock hands
-// out a fresh buffer of the geometry asked for (rows rounded up to 16
-// pixels, any format taken), filled with 0xAB and followed by a guard zone;
-// a post counts the buffer and, when the guard zone changed, an overrun.
+// that run presentation without a JVM (tests, benchmarks, fuzz targets).
+// Every lock hands out a fresh buffer of the geometry asked for (rows rounded
+// up to 16 pixels, any format taken) unless steered otherwise, filled with
+// 0xAB and followed by a guard zone; a post counts the buffer and, when the
+// guard zone changed, an overrun.
 #pragma once
 
 #include <android/native_window.h>
@@ -10,6 +11,17 @@
 // A window of `width` x `height` until a geometry is set; one reference,
 // given up with ANativeWindow_release.
 __attribute__((visibility("default"))) ANativeWindow* host_memory_window(int32_t width, int32_t height);
+// How a memory window answers its later locks, as the Surface stand-in's
+// fields steer a Surface's window. Zero-filled: as unsteered.
+struct host_window_steering {
+  int32_t formats[4];     // the formats a lock takes once set; all when none is listed
+  int32_t fail_locks;     // that many locks fail (-12) before one succeeds; negative: every one
+  int32_t report_format;  // the buffers' format whatever was set (0: the one set)
+  int32_t report_stride;  // their stride in pixels (0: the width rounded up to 16)
+  int32_t report_height;  // their height (0: the one set)
+};
+__attribute__((visibility("default"))) void host_window_steer(ANativeWindow* window,
+                                                              const host_window_steering* steering);
 // Buffers posted, and posted with a changed guard zone, so far.
 __attribute__((visibility("default"))) int host_window_posts(const ANativeWindow* window);
 __attribute__((visibility("default"))) int host_window_overruns(const ANativeWindow* window);

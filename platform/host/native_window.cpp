@@ -8,8 +8,10 @@
 #include <android/native_window.h>
 #include <android/native_window_jni.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "host_window.h"
@@ -93,6 +95,7 @@ struct ANativeWindow {
   JavaVM* vm = nullptr;
   jobject surface = nullptr;  // null for a memory window
   int32_t memory_width = 0, memory_height = 0;
+  host_window_steering steering{};  // a memory window's
   int posts = 0, overruns = 0;
   SurfaceIds ids{};
   int32_t width = 0, height = 0, format = 0;  // geometry; 0: the window's own
@@ -122,6 +125,8 @@ ANativeWindow* host_memory_window(int32_t width, int32_t height) {
   w->memory_height = height;
   return w;
 }
+
+void host_window_steer(ANativeWindow* w, const host_window_steering* steering) { w->steering = *steering; }
 
 int host_window_posts(const ANativeWindow* w) { return w->posts; }
 
@@ -170,22 +175,31 @@ void hand_out(ANativeWindow* w, ANativeWindow_Buffer* out, int32_t width, int32_
 bool post(ANativeWindow* w) {
   w->locked = false;
   w->posts++;
-  for (size_t i = w->size; i < w->pixels.size(); i++) {
-    if (w->pixels[i] != 0xAB) {
-      w->overruns++;
-      return false;
-    }
-  }
-  return true;
+  // One comparison of the whole zone: a loop over its bytes would cost a
+  // fuzz target most of its time under coverage instrumentation.
+  static const std::vector<uint8_t> intact(kGuard, 0xAB);
+  if (memcmp(w->pixels.data() + w->size, intact.data(), kGuard) == 0) return true;
+  w->overruns++;
+  return false;
 }
 
 }  // namespace
 
 extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_Buffer* out, ARect*) {
   if (!w->surface) {
+    host_window_steering& s = w->steering;
     if (w->locked) return -22;
-    hand_out(w, out, w->width ? w->width : w->memory_width, w->height ? w->height : w->memory_height, 0,
-             w->format ? w->format : WINDOW_FORMAT_RGBA_8888);
+    if (s.fail_locks < 0) return -12;
+    if (s.fail_locks > 0) {
+      s.fail_locks--;
+      return -12;
+    }
+    if (w->format && (s.formats[0] || s.formats[1] || s.formats[2] || s.formats[3]) &&
+        std::find(std::begin(s.formats), std::end(s.formats), w->format) == std::end(s.formats))
+      return -22;
+    int32_t height = s.report_height ? s.report_height : w->height ? w->height : w->memory_height;
+    int32_t format = s.report_format ? s.report_format : w->format ? w->format : WINDOW_FORMAT_RGBA_8888;
+    hand_out(w, out, w->width ? w->width : w->memory_width, height, s.report_stride, format);
     return 0;
   }
   JNIEnv* env = env_of(w->vm);
