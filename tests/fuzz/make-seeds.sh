@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the demuxer fuzz target's seed corpus (tests/fuzz/corpus/demuxer/)
+# Makes the fuzz targets' seed corpora: first the demuxer target's
+# (tests/fuzz/corpus/demuxer/)
 # with Debian's ffmpeg tool: a fifth of a second of the test pattern and a
 # tone, tiny frames, in each container the engine meets, every one behind the
 # 16-byte steering header of demuxer_fuzz.cpp. The files are committed; run
@@ -36,6 +37,10 @@ python3 "$here/../media/make-vobsub.py" "$tmp/vobsub"
 ff -i "$tmp/vobsub.idx" -c:s copy "${BE[@]}" "$tmp/dvd.mkv"
 ff -i "$tmp/vobsub.idx" -c:s dvbsub "${BE[@]}" -f mpegts "$tmp/dvb.ts"
 rm "$tmp/vobsub.idx" "$tmp/vobsub.sub"
+# PGS: the small stream of tests/media/make-pgs.py in Matroska.
+python3 "$here/../media/make-pgs.py" --small "$tmp/pgs.sup"
+mkvmerge -q --engage no_variable_data -o "$tmp/pgs.mkv" "$tmp/pgs.sup"
+rm "$tmp/pgs.sup"
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -55,11 +60,12 @@ seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # o
 seed h264-noseek.mp4 000000000000030602${seeks} "$tmp/h264.mp4"              # size unknown, seeks fail, stream 1 off
 seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # abort mid-way, a 16-byte first buffer
 
-# The decoder target's seeds (tests/fuzz/corpus/decoder/): stream k of the
+# The decoder targets' seeds (tests/fuzz/corpus/decoder/ and decoder_jvm/,
+# the same inputs: the two share their layout): stream k of the
 # corpus's audio and video streams, forty real packets, a flush, more
 # packets, a drain; the window variations below (header bytes in
 # decoder_fuzz.cpp).
-dec=$here/corpus/decoder
+for dec in "$here/corpus/decoder" "$here/corpus/decoder_jvm"; do
 rm -rf "$dec"
 mkdir -p "$dec"
 python3 - "$dec" <<'PY'
@@ -78,13 +84,16 @@ for k in range(24):
     w = windows[k % len(windows)]
     open(f"{out}/stream{k:02d}", "wb").write(bytes([k]) + w + ops)
 PY
+done
 
-# The subtitle target's seeds (tests/fuzz/corpus/subtitles/): subtitle
-# stream k, default size 720x576, six real packets, composites into 320x240
+# The subtitle targets' seeds (tests/fuzz/corpus/subtitles/ and
+# subtitles_jvm/, the same inputs): subtitle stream k of the eight, in the
+# corpus's file order (DVB, DVD, SubRip in Matroska, PGS, SubRip, ASS, SSA,
+# WebVTT), default size 720x576, six real packets, composites into 320x240
 # at times across the events, a placement, a scale, one composite into a
 # padded 640x360 bitmap, a track reopened (header and operations in
 # subtitles_fuzz.cpp).
-sub=$here/corpus/subtitles
+for sub in "$here/corpus/subtitles" "$here/corpus/subtitles_jvm"; do
 rm -rf "$sub"
 mkdir -p "$sub"
 python3 - "$sub" <<'PY'
@@ -99,3 +108,4 @@ for k in range(8):
     ops += bytes([7, 1]) + struct.pack("<BH", 0, 0) + struct.pack("<BiHHb", 3, 50, 100, 50, 0)
     open(f"{out}/stream{k}", "wb").write(struct.pack("<BHH", k, 720, 576) + ops)
 PY
+done

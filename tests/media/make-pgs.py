@@ -28,6 +28,8 @@ machine.
 usage: make-pgs.py OUT.sup            the test stream (1920x1080, see EVENTS)
        make-pgs.py --full OUT.sup     one full-screen 1920x1080 picture at 0 s
                                       and a clear at 10 s (benchmark input)
+       make-pgs.py --small OUT.sup    three small pictures and a clear within
+                                      1.2 s (a fuzz seed of a few hundred bytes)
 """
 import struct
 import sys
@@ -180,10 +182,20 @@ def full_screen():
     return [(500, [(0, 0, 0, rows)]), (10000, [])]
 
 
+def small():
+    """A framed box, then two pictures (one an alpha ramp with holes), then
+    a clear: every kind of event, in a few hundred bytes."""
+    return [(100, [(0, 900, 1000, framed(48, 16, 1, 2, 3, 6))]),
+            (600, [(0, 100, 60, framed(32, 12, 4, 1, 5, 9)), (1, 1500, 900, ramp(40, 24))]),
+            (1200, [])]
+
+
 def main(argv):
     events = EVENTS
     if argv and argv[0] == "--full":
         events, argv = full_screen(), argv[1:]
+    elif argv and argv[0] == "--small":
+        events, argv = small(), argv[1:]
     out = b""
     for number, (ms, objects) in enumerate(events):
         out += display_set(number, ms, objects, COLOURS)
