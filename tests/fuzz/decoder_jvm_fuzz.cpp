@@ -32,6 +32,7 @@ extern "C" {
 #include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
+#include "jni/glue.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Video video{env, 0, nullptr, env->NewLongArray(4), 0, (flags & 16) != 0};
   Audio audio{env, 0, env->NewIntArray(2)};
   if (st.kind == AVMEDIA_TYPE_VIDEO) {
-    video.h = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, st.demuxer, st.index);
+    video.h = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index);
     video.surface = new_surface(env);
     fuzz_set_int(env, video.surface, "reportFormat", report_format);
     fuzz_set_int(env, video.surface, "reportStride", report_stride % 4096);
@@ -174,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!video.h) abort();  // the corpus's streams all open
     Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, (flags & 4) != 0);
   } else {
-    audio.h = Java_cz_zentrik_tv_direct_AudioCodec_nOpen(env, nullptr, st.demuxer, st.index, flags & 1, flags & 2);
+    audio.h = Java_cz_zentrik_tv_direct_AudioCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index, flags & 1,
+                                                         flags & 2);
     if (!audio.h) abort();
   }
 
@@ -218,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (video.kept) {
       // A frame handle stays the host's after its decoder is closed: a
       // second decoder shows it, then it is freed.
-      jlong second = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, st.demuxer, st.index);
+      jlong second = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index);
       Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, second, video.kept, video.surface);
       Java_cz_zentrik_tv_direct_VideoCodec_nFree(env, nullptr, video.kept);
       Java_cz_zentrik_tv_direct_VideoCodec_nClose(env, nullptr, second);

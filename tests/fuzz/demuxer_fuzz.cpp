@@ -27,7 +27,7 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
-#include "fuzz_jvm.h"
+#include "fuzz_input.h"
 #include "test_source.h"
 
 namespace {

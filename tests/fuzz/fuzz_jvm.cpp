@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include "embedded_jvm.h"
-#include "host_log.h"
 
 namespace {
 
@@ -38,5 +37,3 @@ void fuzz_set_int(JNIEnv* e, jobject object, const char* name, int value) {
 void fuzz_set_bool(JNIEnv* e, jobject object, const char* name, bool value) {
   e->SetBooleanField(object, field(e, object, name, "Z"), value);
 }
-
-void fuzz_forget_log() { host_log_take(); }

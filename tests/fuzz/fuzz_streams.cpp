@@ -12,7 +12,6 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
-#include "jni/glue.h"
 #include "test_source.h"
 
 namespace {
@@ -34,7 +33,7 @@ void load(const std::filesystem::path& file, std::vector<fuzz_stream>& out) {
   const AVFormatContext* fmt = znt_demuxer_format(d);
   size_t first = out.size();
   for (unsigned i = 0; i < fmt->nb_streams; i++)
-    out.push_back({znt_to_handle(d), static_cast<int>(i), fmt->streams[i]->codecpar->codec_type, {}});
+    out.push_back({d, static_cast<int>(i), fmt->streams[i]->codecpar->codec_type, {}});
   std::vector<uint8_t> buf(1 << 20);
   int64_t v[5];
   for (;;) {

@@ -1,10 +1,10 @@
-// The streams the decoder and subtitle fuzz targets open their decoders on:
+// The streams the decoder and subtitle fuzz targets (core and JVM) open their
+// decoders on:
 // the demuxer seed corpus opened once through the engine's own demuxer over
 // the C source, the demuxers kept open for the whole run, every packet read
 // up front.
 #pragma once
 
-#include <jni.h>
 #include <stdint.h>
 
 #include <vector>
@@ -14,8 +14,10 @@ struct fuzz_packet {
   int64_t pts, dts, duration;
 };
 
+struct znt_demuxer;
+
 struct fuzz_stream {
-  jlong demuxer;  // an open Demuxer handle
+  znt_demuxer* demuxer;  // open
   int index;
   int kind;  // AVMediaType
   std::vector<fuzz_packet> packets;

@@ -1,6 +1,6 @@
 // Subtitle fuzz target: a Subtitles instance made through the native methods,
 // a track opened on one of the corpus's subtitle streams (text: ASS, SSA,
-// SubRip, WebVTT; bitmap: DVD, DVB), fed its real packets at shifted times
+// SubRip, WebVTT; bitmap: DVD, DVB, PGS), fed its real packets at shifted times
 // and packets of input bytes, composited into stand-in Bitmaps of input-
 // chosen sizes and strides at input-chosen times, placed and scaled by
 // input values. The Bitmap stand-in's guard zones count any write outside
@@ -30,6 +30,7 @@ extern "C" {
 #include "cz_zentrik_tv_direct_Subtitles.h"
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
+#include "jni/glue.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jlong h = Java_cz_zentrik_tv_direct_Subtitles_nCreate(env, nullptr, font, family);
   if (!h) abort();
   Java_cz_zentrik_tv_direct_Subtitles_nFontsReady(env, nullptr, h, font, family);
-  Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, st.demuxer, st.index, default_width, default_height);
+  Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index, default_width,
+                                                 default_height);
   jintArray bounds = env->NewIntArray(4);
 
   size_t next = 0;
@@ -129,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         if (in.u8() & 1) {
           Java_cz_zentrik_tv_direct_Subtitles_nCloseTrack(env, nullptr, h);
-          Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, st.demuxer, st.index, default_width,
-                                                         default_height);
+          Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index,
+                                                         default_width, default_height);
           next = 0;
         } else {
           Java_cz_zentrik_tv_direct_Subtitles_nFlush(env, nullptr, h);

@@ -1,0 +1,220 @@
+// Audio and video decoder fuzz target over the core, without a JVM: a
+// decoder opened on one of the corpus's streams, fed that stream's real
+// packets, damaged ones and packets made of input bytes, with flushes,
+// drains and hurry at input-chosen points; every picture presented in a
+// memory window of the host stand-in whose buffers come back in the format,
+// stride and height the input chooses, and whose guard zone counts any
+// write past a buffer. The input's layout is the JVM decoder target's, so
+// either's inputs run in both:
+//   0      stream (among the corpus's audio and video streams)
+//   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
+//          4 a frame outlives its decoder and is shown by a second one
+//   2      buffer format the window reports (0: the one asked for)
+//   3-4    stride the window reports, in pixels, modulo 256 (0: its own)
+//   5-6    height the window reports, modulo 256 (0: the one asked for)
+//   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
+//          bit 3 the first lock fails, bit 4 every lock fails
+// Then operations until the input ends, each a byte and its arguments:
+//   0-2    the stream's next real packet
+//   3      the next real packet with 4 bytes overwritten at a chosen offset
+//   4      a packet of up to 2047 input bytes at a chosen time
+//   5      flush;  6  drain;  7  a new stride for the window
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/cpu.h>
+#include <libavutil/mem.h>
+}
+
+#include "audio/audio_codec.h"
+#include "demux/demuxer.h"
+#include "fuzz_input.h"
+#include "fuzz_streams.h"
+#include "host_window.h"
+#include "video/video.h"
+
+namespace {
+
+const int kFormats[] = {
+    0, ZNT_HAL_PIXEL_FORMAT_YV12, WINDOW_FORMAT_RGBA_8888, WINDOW_FORMAT_RGBX_8888, WINDOW_FORMAT_RGB_565, 0x11, 3};
+
+// The corpus's pictures are 64x48: strides and heights below 256 are short,
+// exact and long for them. Larger ones would only make every lock fill
+// megabytes.
+const int kMaxReported = 256;
+
+std::vector<const fuzz_stream*> decodable;
+
+// Exactly `size` bytes of their own (a copy of `data` when given), so the
+// sanitizer sees a read or write past them.
+struct Exact {
+  uint8_t* bytes;
+  Exact(const uint8_t* data, size_t size) : bytes(static_cast<uint8_t*>(malloc(size ? size : 1))) {
+    if (data && size) memcpy(bytes, data, size);
+  }
+  ~Exact() { free(bytes); }
+  Exact(const Exact&) = delete;
+  Exact& operator=(const Exact&) = delete;
+};
+
+struct Video {
+  znt_video_codec* v;
+  ANativeWindow* window;  // the target's own reference
+  host_window_steering steering;
+  AVFrame* kept = nullptr;  // a frame held back from freeing
+  bool keep;
+
+  void take() {
+    int64_t meta[4];
+    while (AVFrame* frame = znt_video_receive(v, meta)) {
+      znt_video_render(v, frame);
+      if (keep) std::swap(kept, frame);
+      av_frame_free(&frame);
+    }
+  }
+  void send(const uint8_t* data, size_t size, int64_t time, bool is_dts) {
+    Exact packet(data, size);
+    for (int tries = 0; tries < 8; tries++) {
+      int r = znt_video_send(v, size ? packet.bytes : nullptr, static_cast<int>(size), time, is_dts);
+      take();
+      if (r != 1) break;
+    }
+  }
+};
+
+struct Audio {
+  znt_audio_codec* a;
+  uint8_t copy_choice = 0;
+
+  void send(const uint8_t* data, size_t size) {
+    Exact packet(data, size);
+    int32_t format[2];
+    bool format_set = false;
+    int r = znt_audio_decode(a, size ? packet.bytes : nullptr, static_cast<int>(size), format, &format_set);
+    if (r <= 0) return;
+    // A destination smaller, as large as or larger than the PCM, and a count
+    // that may exceed either.
+    size_t room = copy_choice % 3 == 0 ? static_cast<size_t>(r) / 2 : static_cast<size_t>(r) + copy_choice % 3 - 1;
+    int count = copy_choice & 4 ? r * 2 : r;
+    Exact dest(nullptr, room);
+    int copied = znt_audio_copy(a, dest.bytes, static_cast<int64_t>(room), count);
+    if (copied < 0 || static_cast<size_t>(copied) > room || copied > r) abort();
+    copy_choice++;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // As in the demuxer target: no single block beyond 64 MB.
+  av_max_alloc(64 << 20);
+  // One decoding thread: starting and joining FFmpeg's frame threads would
+  // take most of each input's time, and a finding replays the same alone.
+  // The threads have their own tests under ThreadSanitizer.
+  av_cpu_force_count(1);
+  for (const fuzz_stream& s : fuzz_streams())
+    if ((s.kind == AVMEDIA_TYPE_VIDEO || s.kind == AVMEDIA_TYPE_AUDIO) && !s.packets.empty()) decodable.push_back(&s);
+  if (decodable.empty()) abort();
+  fuzz_forget_log();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 8) return 0;
+  fuzz_input in{data, size};
+  const fuzz_stream& st = *decodable[in.u8() % decodable.size()];
+  const AVCodecParameters* par = znt_stream_params(st.demuxer, st.index);
+  uint8_t flags = in.u8();
+  int report_format = kFormats[in.u8() % 7];
+  int report_stride = in.u16() % kMaxReported;
+  int report_height = in.u16() % kMaxReported;
+  uint8_t window = in.u8();
+  bool is_dts = flags & 8;
+
+  Video video{};
+  Audio audio{};
+  if (st.kind == AVMEDIA_TYPE_VIDEO) {
+    video.v = znt_video_open(par);
+    if (!video.v) abort();  // the corpus's streams all open
+    video.keep = flags & 16;
+    host_window_steering& s = video.steering;
+    s.report_format = report_format;
+    s.report_stride = report_stride;
+    s.report_height = report_height;
+    s.fail_locks = window & 16 ? -1 : window & 8 ? 1 : 0;
+    int n = 0;
+    if (window & 1) s.formats[n++] = ZNT_HAL_PIXEL_FORMAT_YV12;
+    if (window & 2) s.formats[n++] = WINDOW_FORMAT_RGBX_8888;
+    if (window & 4) s.formats[n++] = WINDOW_FORMAT_RGBA_8888;
+    video.window = host_memory_window(1920, 1080);
+    host_window_steer(video.window, &s);
+    ANativeWindow_acquire(video.window);
+    znt_video_attach(video.v, video.window, nullptr);
+    znt_video_hurry(video.v, flags & 4);
+  } else {
+    audio.a = znt_audio_open(par, flags & 1, flags & 2);
+    if (!audio.a) abort();
+  }
+
+  size_t next = 0;
+  for (int ops = 0; in.size && ops < 200; ops++) {
+    uint8_t op = in.u8() % 8;
+    std::vector<uint8_t> packet;
+    int64_t time = AV_NOPTS_VALUE;
+    if (op <= 3) {
+      if (next >= st.packets.size()) continue;
+      const fuzz_packet& p = st.packets[next++];
+      packet = p.bytes;
+      time = is_dts ? p.dts : p.pts;
+      if (op == 3 && !packet.empty()) {
+        size_t at = in.u16() % packet.size();
+        for (int k = 0; k < 4 && at + k < packet.size(); k++) packet[at + k] = in.u8();
+      }
+    } else if (op == 4) {
+      size_t n;
+      const uint8_t* bytes = in.take(in.u16() % 2048, &n);
+      time = static_cast<int32_t>(in.u32());
+      packet.assign(bytes, bytes + n);
+    }
+    if (op <= 4) {
+      if (video.v) video.send(packet.data(), packet.size(), time, is_dts);
+      if (audio.a) audio.send(packet.data(), packet.size());
+    } else if (op == 5) {
+      if (video.v) znt_video_flush(video.v);
+      if (audio.a) znt_audio_flush(audio.a);
+    } else if (op == 6) {
+      if (video.v) video.send(nullptr, 0, 0, false);
+      if (audio.a) audio.send(nullptr, 0);
+    } else if (video.v) {
+      video.steering.report_stride = in.u16() % kMaxReported;
+      host_window_steer(video.window, &video.steering);
+    }
+  }
+  if (video.v) {
+    video.send(nullptr, 0, 0, false);
+    if (znt_video_detach(video.v) != nullptr) abort();  // no origin was given
+    znt_video_free(video.v);
+    if (video.kept) {
+      // A frame stays the host's after its decoder is freed: a second
+      // decoder shows it, then it is freed.
+      znt_video_codec* second = znt_video_open(par);
+      if (!second) abort();
+      ANativeWindow_acquire(video.window);
+      znt_video_attach(second, video.window, nullptr);
+      znt_video_render(second, video.kept);
+      av_frame_free(&video.kept);
+      znt_video_free(second);
+    }
+    // Nothing written outside a locked buffer.
+    if (host_window_overruns(video.window) != 0) abort();
+    ANativeWindow_release(video.window);
+  }
+  znt_audio_free(audio.a);
+  fuzz_forget_log();
+  return 0;
+}
