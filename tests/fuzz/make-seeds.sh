@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Makes the fuzz targets' seed corpora: first the demuxer target's
-# (tests/fuzz/corpus/demuxer/)
-# with Debian's ffmpeg tool: a fifth of a second of the test pattern and a
-# tone, tiny frames, in each container the engine meets, every one behind the
-# 16-byte steering header of demuxer_fuzz.cpp. The files are committed; run
-# this again only to change them on purpose.
+# (tests/fuzz/corpus/demuxer/) with Debian's ffmpeg tool: a fifth of a second
+# of the test pattern and a tone, tiny frames, in each container the engine
+# meets, every one behind the 16-byte steering header of demuxer_fuzz.cpp.
+# The files are committed; run this again only to change them on purpose.
+# The decoder and subtitle corpora also hold, under libFuzzer's names (the
+# SHA-1 of their bytes), the inputs that long runs found with new coverage,
+# merged in with -merge=1; this script leaves those alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus/demuxer
@@ -66,7 +68,7 @@ seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # a
 # packets, a drain; the window variations below (header bytes in
 # decoder_fuzz.cpp).
 for dec in "$here/corpus/decoder" "$here/corpus/decoder_jvm"; do
-rm -rf "$dec"
+rm -f "$dec"/stream*
 mkdir -p "$dec"
 python3 - "$dec" <<'PY'
 import sys
@@ -94,7 +96,7 @@ done
 # padded 640x360 bitmap, a track reopened (header and operations in
 # subtitles_fuzz.cpp).
 for sub in "$here/corpus/subtitles" "$here/corpus/subtitles_jvm"; do
-rm -rf "$sub"
+rm -f "$sub"/stream*
 mkdir -p "$sub"
 python3 - "$sub" <<'PY'
 import struct, sys
