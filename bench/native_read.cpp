@@ -2,14 +2,18 @@
 // read without the JVM and copied once into a buffer, as the engine copies
 // each packet into the host's buffer.
 //
-//   native_read [--io=file|--io=core] FILE [PASSES]
+//   native_read [--io=file|--io=core|--io=transfer] FILE [PASSES]
 //
 // --io=file (the default) is the baseline: a plain av_read_frame loop over
 // FFmpeg's own file protocol, as any plain FFmpeg program does, through the
 // same bitstream filters the engine puts on its streams. --io=core is the
 // engine's own core, its demuxer over a C file source (one pread per
 // request): everything the engine does but the host round trip, which is
-// what the JVM reader adds.
+// what the JVM reader adds. --io=transfer is the core with the host's I/O
+// shape but no JVM: each request of at most 131072 bytes preads into one
+// transfer buffer that is then copied into FFmpeg's buffer, as the JNI
+// source does; it splits the host round trip's cost into the transfer
+// buffer's share and the JVM's.
 //
 // Two untimed warm-up passes, then PASSES timed passes (default 5). Only the
 // read loop is timed, by the wall clock and by the reading thread's CPU time;
@@ -18,9 +22,9 @@
 //
 //   native_read --serve FILE
 //
-// Runs one pass for each word (file, core) read from stdin and answers each
-// with "PACKETS BYTES SECONDS CPU_SECONDS" on stdout; the benchmark's JVM
-// side uses it to interleave native and JVM passes.
+// Runs one pass for each word (file, core, transfer) read from stdin and
+// answers each with "PACKETS BYTES SECONDS CPU_SECONDS" on stdout; the
+// benchmark's JVM side uses it to interleave native and JVM passes.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,7 +46,7 @@ extern "C" {
 
 namespace {
 
-enum class io_kind { file, core };
+enum class io_kind { file, core, transfer };
 
 struct pass_result {
   int64_t packets = 0;
@@ -77,12 +81,36 @@ void deliver(const AVPacket* pkt, out_buffer* out, pass_result* r) {
   r->bytes += pkt->size;
 }
 
+// The file source read the way the JNI source reads the host's: at most one
+// transfer buffer per request, then a copy into FFmpeg's buffer.
+constexpr int kTransferSize = 131072;
+
+struct transfer_source {
+  znt_source file;
+  uint8_t* buffer;
+};
+
+int transfer_read(void* opaque, uint8_t* buf, int size) {
+  transfer_source* t = static_cast<transfer_source*>(opaque);
+  int n = size < kTransferSize ? size : kTransferSize;
+  int r = t->file.read(t->file.opaque, t->buffer, n);
+  if (r > 0) memcpy(buf, t->buffer, static_cast<size_t>(r));
+  return r;
+}
+
+int64_t transfer_seek(void* opaque, int64_t offset, int whence) {
+  transfer_source* t = static_cast<transfer_source*>(opaque);
+  return t->file.seek(t->file.opaque, offset, whence);
+}
+
 // A pass of the engine's core: its demuxer over the C file source, every
 // stream selected as the open leaves them, the packet buffer grown when a
 // packet does not fit, as the player's buffer grows.
-bool core_pass(const char* path, out_buffer* out, pass_result* r) {
+bool core_pass(const char* path, bool through_transfer, out_buffer* out, pass_result* r) {
+  alignas(64) static uint8_t transfer_buffer[kTransferSize];
   znt_file_source* file = znt_file_source_open(path);
-  const znt_source io = file ? znt_file_source_interface(file) : znt_source{};
+  transfer_source t = {file ? znt_file_source_interface(file) : znt_source{}, transfer_buffer};
+  const znt_source io = through_transfer ? znt_source{transfer_read, transfer_seek, &t} : t.file;
   znt_demuxer* d = file ? znt_demuxer_create(&io) : nullptr;
   if (!d || znt_demuxer_open(d, path) < 0) {
     fprintf(stderr, "native_read: %s: %s\n", path, d ? znt_demuxer_error(d) : "cannot open");
@@ -122,7 +150,7 @@ bool core_pass(const char* path, out_buffer* out, pass_result* r) {
 }
 
 bool read_pass(const char* path, io_kind kind, out_buffer* out, pass_result* r) {
-  if (kind == io_kind::core) return core_pass(path, out, r);
+  if (kind != io_kind::file) return core_pass(path, kind == io_kind::transfer, out, r);
   AVFormatContext* fmt = nullptr;
   int e = avformat_open_input(&fmt, path, nullptr, nullptr);
   if (e < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
@@ -174,6 +202,8 @@ bool parse_kind(const char* name, io_kind* kind) {
     *kind = io_kind::file;
   else if (strcmp(name, "core") == 0)
     *kind = io_kind::core;
+  else if (strcmp(name, "transfer") == 0)
+    *kind = io_kind::transfer;
   else
     return false;
   return true;
@@ -214,7 +244,7 @@ int main(int argc, char** argv) {
   }
   if (argc - arg < 1 || argc - arg > 2) {
     fprintf(stderr,
-            "usage: native_read [--io=file|--io=core] FILE [PASSES]\n"
+            "usage: native_read [--io=file|--io=core|--io=transfer] FILE [PASSES]\n"
             "       native_read --serve FILE\n");
     return 2;
   }

@@ -8,6 +8,11 @@
 #   core:  the engine's own core without the JVM: its demuxer over a C file
 #          source (one pread per request); jvm/core is the cost of the host
 #          round trip alone
+#   transfer: the same core reading the way the host's source is read (at
+#          most 131072 bytes per request into one transfer buffer, then a
+#          copy), without the JVM: it splits jvm/core into the transfer
+#          buffer's share (transfer/core) and the JVM's own (jvm/transfer);
+#          reported in the table, not judged
 #
 #   bench/run.sh [--cycles N] [FILE]
 #
@@ -30,7 +35,7 @@ file=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "bench: unknown option $1" >&2; exit 2 ;;
     *) file=$1; shift ;;
   esac

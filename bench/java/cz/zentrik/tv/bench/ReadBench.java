@@ -21,7 +21,8 @@ import java.util.Locale;
  *
  * Alone it times the engine's passes only. With {@code --native}, the path of native_read, it starts that
  * program with {@code --serve} and interleaves its passes with its own: each cycle runs one pass of every
- * reader (native "file", a plain FFmpeg loop, and "core", the engine's core over a C file source, then the JVM), starting with a different reader each
+ * reader (native "file", a plain FFmpeg loop, "core", the engine's core over a C file source, and "transfer", the
+ * same core reading through a transfer buffer the way the host's source is read, then the JVM), starting with a different reader each
  * cycle, so that neighbouring passes of different readers meet the same machine. Three untimed cycles warm up
  * the page cache, the JIT and the allocators. Only the read loops are timed, by the wall clock and by the
  * reading thread's CPU time; opening and closing are not.
@@ -67,7 +68,7 @@ public final class ReadBench {
         List<String> readers = new ArrayList<>();
         Bench.Server server = null;
         if (nativeProgram != null) {
-            readers.addAll(List.of("file", "core"));
+            readers.addAll(List.of("file", "core", "transfer"));
             server = new Bench.Server(nativeProgram, file.toString());
         }
         readers.add("jvm");
@@ -122,9 +123,13 @@ public final class ReadBench {
                 // Judged by CPU time, the steadier figure on a shared machine. Against the core (the engine's
                 // own I/O shape without the JVM) this is the host round trip's cost; against FFmpeg's own file
                 // I/O the transfer buffer's extra copy stays in, hence the lower floor.
+                // "transfer" (the core through a transfer buffer like the host's, no JVM) only splits the
+                // round trip's cost in the table: what is left against it is the JVM's own share.
                 String name = "read jvm/" + readers.get(k);
                 double floor = readers.get(k).equals("file") ? 0.9 : 0.95;
-                figures.add(Bench.figure(name, Bench.median(rc), Bench.median(r), Bench.median(rc), true, floor));
+                if (!readers.get(k).equals("transfer")) {
+                    figures.add(Bench.figure(name, Bench.median(rc), Bench.median(r), Bench.median(rc), true, floor));
+                }
             }
             System.out.println(String.format(Locale.ROOT, "%-8s %12.0f %12.0f %12.0f %14s %14s", readers.get(k),
                     Bench.median(rates), Arrays.stream(rates).max().orElse(0), Bench.median(cpu), ratio, cpuRatio));
