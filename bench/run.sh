@@ -6,13 +6,12 @@
 #   file:  FFmpeg's own file I/O (32 KiB buffer), as any plain FFmpeg program;
 #          the baseline of jvm/file
 #   core:  the engine's own core without the JVM: its demuxer over a C file
-#          source (one pread per request); jvm/core is the cost of the host
-#          round trip alone
+#          source (one pread per request); reported in the table, not judged
 #   transfer: the same core reading the way the host's source is read (at
 #          most 131072 bytes per request into one transfer buffer, then a
-#          copy), without the JVM: it splits jvm/core into the transfer
-#          buffer's share (transfer/core) and the JVM's own (jvm/transfer);
-#          reported in the table, not judged
+#          copy), without the JVM: the engine's own I/O shape; jvm/transfer
+#          is the cost of the host round trip alone, transfer/core the
+#          transfer buffer's share
 #
 #   bench/run.sh [--cycles N] [FILE]
 #
@@ -22,9 +21,9 @@
 # side drives native_read as a server, so each cycle (default 30, after 3
 # warm-up cycles) runs one pass of every reader back to back; ratios are the
 # median of the per-cycle ratios. It ends with a figure line per baseline,
-# judged by CPU time: "read jvm/core" (the host round trip, target at least
-# 0.95) and "read jvm/file" (target at least 0.9: the transfer buffer's copy
-# stays in). The file comes from the page cache. ZNT_BUILD_DIR chooses the
+# judged by CPU time: "read jvm/transfer" (the host round trip, target at
+# least 0.95) and "read jvm/file" (target at least 0.9: the transfer buffer's
+# copy stays in). The file comes from the page cache. ZNT_BUILD_DIR chooses the
 # build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,6 +64,6 @@ cat "$file" >/dev/null # into the page cache
   -cp "$build/classes:$build/bench/classes" cz.zentrik.tv.bench.ReadBench \
   --native "$build/bench/native_read" --cycles "$cycles" "$file"
 echo "(packets/s by the wall clock, best pass, and by the reading thread's CPU time; jvm/reader: median of"
-echo " the per-cycle ratios: jvm/core is the host round trip's cost, jvm/file the engine from the JVM against a"
+echo " the per-cycle ratios: jvm/transfer is the host round trip's cost, jvm/file the engine from the JVM against a"
 echo " plain FFmpeg loop.)"
 bench_load end

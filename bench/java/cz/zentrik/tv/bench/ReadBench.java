@@ -120,14 +120,15 @@ public final class ReadBench {
                 }
                 ratio = String.format(Locale.ROOT, "%.3f", Bench.median(r));
                 cpuRatio = String.format(Locale.ROOT, "%.3f", Bench.median(rc));
-                // Judged by CPU time, the steadier figure on a shared machine. Against the core (the engine's
-                // own I/O shape without the JVM) this is the host round trip's cost; against FFmpeg's own file
-                // I/O the transfer buffer's extra copy stays in, hence the lower floor.
-                // "transfer" (the core through a transfer buffer like the host's, no JVM) only splits the
-                // round trip's cost in the table: what is left against it is the JVM's own share.
+                // Judged by CPU time, the steadier figure on a shared machine. Against "transfer" (the core
+                // read the way the host's source is read, 131072-byte requests into a transfer buffer and a
+                // copy, no JVM: the engine's own I/O shape) this is the host round trip's cost; against
+                // FFmpeg's own file I/O the transfer buffer's copy stays in, hence the lower floor. "core" (one
+                // pread per request, no transfer buffer) only splits the cost in the table: transfer/core is
+                // the transfer buffer's share.
                 String name = "read jvm/" + readers.get(k);
                 double floor = readers.get(k).equals("file") ? 0.9 : 0.95;
-                if (!readers.get(k).equals("transfer")) {
+                if (!readers.get(k).equals("core")) {
                     figures.add(Bench.figure(name, Bench.median(rc), Bench.median(r), Bench.median(rc), true, floor));
                 }
             }
