@@ -4,6 +4,9 @@
 #pragma once
 
 #include <stdarg.h>
+#include <string.h>
+
+#include <type_traits>
 
 #define ZNT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,3 +20,14 @@ void znt_ffmpeg_log(void* context, int level, const char* fmt, va_list args);
 void znt_ass_log(int level, const char* fmt, va_list args, void* data);
 // Installs znt_ffmpeg_log as FFmpeg's log callback (idempotent).
 void znt_install_ffmpeg_log();
+
+// FFmpeg's C code keeps in its enum fields whatever a bitstream says (an
+// MPEG-2 colour matrix of 65, say); C++ may not load such a value through the
+// enum type. The field's bytes are read as the int they are.
+template <typename E>
+inline int znt_enum_value(const E& field) {
+  static_assert(std::is_enum_v<E> && sizeof(E) == sizeof(int));
+  int value;
+  memcpy(&value, &field, sizeof value);
+  return value;
+}

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "bridge/bridge.h"
+
 // The HDR values must be rounded as a product followed by a separate
 // addition; clang (the Android compiler) would otherwise fuse them into one
 // multiply-add on ARM. GCC fuses nothing in ISO C++ mode.
@@ -107,8 +109,8 @@ void video_members(AVBPrint* out, const AVFormatContext* fmt, const AVStream* st
   av_bprintf(out,
              ",\"depth\":%d,\"chroma\":%d,\"rotation\":%d,\"range\":%d,\"primaries\":%d,\"transfer\":%d,"
              "\"matrix\":%d,\"field\":%d",
-             depth, chroma, rotation, par->color_range, par->color_primaries, par->color_trc, par->color_space,
-             par->field_order);
+             depth, chroma, rotation, znt_enum_value(par->color_range), znt_enum_value(par->color_primaries),
+             znt_enum_value(par->color_trc), znt_enum_value(par->color_space), znt_enum_value(par->field_order));
 
   const uint8_t* dovi = side_data(par, AV_PKT_DATA_DOVI_CONF);
   if (dovi) {

@@ -108,10 +108,10 @@ SwsContext* cached_context(znt_video_codec* v, const AVFrame* f, AVPixelFormat d
 // ones it has: setting them rebuilds swscale's tables.
 void convert(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, uint8_t* const dst[],
              const int dst_stride[]) {
-  int src_range = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  int src_range = znt_enum_value(f->color_range) == AVCOL_RANGE_JPEG ? 1 : 0;
   SwsContext* c = cached_context(v, f, dst_format, src_range);
   if (!c) return;
-  const int* table = sws_getCoefficients(znt_sws_colorspace(f->colorspace, f->height));
+  const int* table = sws_getCoefficients(znt_sws_colorspace(znt_enum_value(f->colorspace), f->height));
   if (table != v->sws_table) {
     sws_setColorspaceDetails(c, table, src_range, table, 0, 0, 1 << 16, 1 << 16);
     v->sws_table = table;
@@ -129,8 +129,8 @@ int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
   uint8_t* y_plane = static_cast<uint8_t*>(b.bits);
   uint8_t* v_plane = y_plane + static_cast<ptrdiff_t>(s) * h;
   uint8_t* u_plane = v_plane + static_cast<ptrdiff_t>(c) * ((h + 1) / 2);
-  bool copy =
-      (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) && f->color_range != AVCOL_RANGE_JPEG;
+  bool copy = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
+              znt_enum_value(f->color_range) != AVCOL_RANGE_JPEG;
   if (copy) {
     int wc = (f->width + 1) / 2, hc = (f->height + 1) / 2;
     copy_plane(y_plane, s, f->data[0], f->linesize[0], f->width, f->height);

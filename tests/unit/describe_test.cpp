@@ -527,6 +527,17 @@ TEST(Describe, VideoMembers) {
        },
        AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_HEVC,
        R"(,"width":720,"height":576,"sar":1.422222,"fps":25.000000,"pixel":"yuv422p10le","depth":10,"chroma":10,"rotation":0,"range":2,"primaries":9,"transfer":16,"matrix":9,"field":2})"},
+      {"colour values no enumerator names, as a bitstream may give them",
+       [](AVStream* st) {
+         const int values[] = {65, 255, 300, 77, 9};
+         memcpy(&st->codecpar->color_range, &values[0], sizeof(int));
+         memcpy(&st->codecpar->color_primaries, &values[1], sizeof(int));
+         memcpy(&st->codecpar->color_trc, &values[2], sizeof(int));
+         memcpy(&st->codecpar->color_space, &values[3], sizeof(int));
+         memcpy(&st->codecpar->field_order, &values[4], sizeof(int));
+       },
+       AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG2VIDEO,
+       R"(,"width":0,"height":0,"sar":1.000000,"fps":0.000000,"pixel":"","depth":8,"chroma":11,"rotation":0,"range":65,"primaries":255,"transfer":300,"matrix":77,"field":9})"},
       {"display matrix turned -90 (clockwise quarter)", [](AVStream* st) { display_matrix(st, -90); },
        AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264,
        R"(,"width":0,"height":0,"sar":1.000000,"fps":0.000000,"pixel":"","depth":8,"chroma":11,"rotation":90,"range":0,"primaries":2,"transfer":2,"matrix":2,"field":0})"},
