@@ -52,7 +52,11 @@ const std::vector<fuzz_stream>& fuzz_streams() {
   if (streams) return *streams;
   streams = new std::vector<fuzz_stream>;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(ZNT_FUZZ_SEEDS)) files.push_back(entry.path());
+  // The made seeds only (named by their media, as h264.mkv): inputs merged in
+  // from long runs (named by their hash) may not open, and would move the
+  // streams' numbering under the other targets' corpora.
+  for (const auto& entry : std::filesystem::directory_iterator(ZNT_FUZZ_SEEDS))
+    if (entry.path().has_extension()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   for (const auto& f : files) load(f, *streams);
   return *streams;
