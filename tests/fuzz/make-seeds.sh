@@ -93,8 +93,9 @@ done
 # corpus's file order (DVB, DVD, SubRip in Matroska, PGS, SubRip, ASS, SSA,
 # WebVTT), default size 720x576, six real packets, composites into 320x240
 # at times across the events, a placement, a scale, one composite into a
-# padded 640x360 bitmap, a track reopened (header and operations in
-# subtitles_fuzz.cpp).
+# padded 640x360 bitmap, a track reopened with the fonts readied again
+# (header and operations in subtitles_fuzz.cpp; the size, scale and reopen
+# operations are marked, 0xA8 added, so the core target takes their values).
 for sub in "$here/corpus/subtitles" "$here/corpus/subtitles_jvm"; do
 rm -f "$sub"/stream*
 mkdir -p "$sub"
@@ -103,11 +104,12 @@ import struct, sys
 out = sys.argv[1]
 for k in range(8):
     ops = b"".join(struct.pack("<BH", 0, 0) for _ in range(6))
+    mark = 0xA8
     for t in (100, 600, 1200, 2000, 3100, 3500):
-        ops += struct.pack("<BiHHb", 3, t, 320, 240, 0)
+        ops += struct.pack("<BiHHb", mark + 3, t, 320, 240, 0)
     ops += struct.pack("<B6h", 5, 10, 20, 300, 200, 320, 240)
-    ops += bytes([6, 4]) + struct.pack("<BiHHb", 3, 700, 640, 360, 16)
-    ops += bytes([7, 1]) + struct.pack("<BH", 0, 0) + struct.pack("<BiHHb", 3, 50, 100, 50, 0)
+    ops += bytes([mark + 6, 4]) + struct.pack("<BiHHb", mark + 3, 700, 640, 360, 16)
+    ops += bytes([mark + 7, 1]) + struct.pack("<BH", 0, 0) + struct.pack("<BiHHb", mark + 3, 50, 100, 50, 0)
     open(f"{out}/stream{k}", "wb").write(struct.pack("<BHH", k, 720, 576) + ops)
 PY
 done
