@@ -22,6 +22,19 @@ JNIEnv* fuzz_jvm_env() {
   return env;
 }
 
+jobject fuzz_host_source(JNIEnv* e, const uint8_t* data, size_t size) {
+  jclass cls = e->FindClass("cz/zentrik/tv/tool/HostSource");
+  if (!cls) abort();
+  jbyteArray bytes = e->NewByteArray(static_cast<jsize>(size));
+  if (!bytes) abort();
+  e->SetByteArrayRegion(bytes, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+  jobject source = e->NewObject(cls, e->GetMethodID(cls, "<init>", "([B)V"), bytes);
+  if (!source) abort();
+  e->DeleteLocalRef(bytes);
+  e->DeleteLocalRef(cls);
+  return source;
+}
+
 static jfieldID field(JNIEnv* e, jobject object, const char* name, const char* sig) {
   jclass cls = e->GetObjectClass(object);
   jfieldID id = e->GetFieldID(cls, name, sig);
@@ -32,6 +45,10 @@ static jfieldID field(JNIEnv* e, jobject object, const char* name, const char* s
 
 void fuzz_set_int(JNIEnv* e, jobject object, const char* name, int value) {
   e->SetIntField(object, field(e, object, name, "I"), value);
+}
+
+void fuzz_set_long(JNIEnv* e, jobject object, const char* name, int64_t value) {
+  e->SetLongField(object, field(e, object, name, "J"), value);
 }
 
 void fuzz_set_bool(JNIEnv* e, jobject object, const char* name, bool value) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Makes the fuzz targets' seed corpora: first the demuxer target's
-# (tests/fuzz/corpus/demuxer/) with Debian's ffmpeg tool: a fifth of a second
-# of the test pattern and a tone, tiny frames, in each container the engine
-# meets, every one behind the 16-byte steering header of demuxer_fuzz.cpp.
+# Makes the fuzz targets' seed corpora: first the demuxer targets'
+# (tests/fuzz/corpus/demuxer/ and demuxer_jvm/, the same files) with
+# Debian's ffmpeg tool: a fifth of a second of the test pattern and a tone,
+# tiny frames, in each container the engine meets, every one behind the
+# 16-byte steering header of demuxer_fuzz.cpp (demuxer_jvm_fuzz.cpp reads
+# it the same way, with the host's faults in place of the C source's).
 # The files are committed; run this again only to change them on purpose.
-# The decoder and subtitle corpora also hold, under libFuzzer's names (the
-# SHA-1 of their bytes), the inputs that long runs found with new coverage,
-# merged in with -merge=1; this script leaves those alone.
+# The corpora also hold, under libFuzzer's names (the SHA-1 of their bytes,
+# no extension), the inputs that long runs found with new coverage, merged
+# in with -merge=1; this script leaves those alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus/demuxer
@@ -44,12 +46,15 @@ python3 "$here/../media/make-pgs.py" --small "$tmp/pgs.sup"
 mkvmerge -q --engage no_variable_data -o "$tmp/pgs.mkv" "$tmp/pgs.sup"
 rm "$tmp/pgs.sup"
 
-rm -rf "$out"
-mkdir -p "$out"
+for dir in "$out" "$here/corpus/demuxer_jvm"; do
+  mkdir -p "$dir"
+  rm -f "$dir"/*.*
+done
 # Header: plain reads, no faults, a 1024-byte first packet buffer, three
 # seeks (0.1 s, 0, -0.05 s); then the variations of the first file below.
 seed() {  # seed NAME HEADER-HEX FILE
   { printf "$(echo "$2" | sed 's/../\\x&/g')"; cat "$3"; } >"$out/$1"
+  cp "$out/$1" "$here/corpus/demuxer_jvm/$1"
 }
 plain=000000000000000600 # read sizes, failures, flags, buffer, dropped streams
 seeks=0a000000fbff00
@@ -58,7 +63,7 @@ for f in "$tmp"/*; do
 done
 seed h264-srt-188.mkv 050000000000000300${seeks} "$tmp/h264-srt.mkv"          # 188-byte reads
 seed h264-fail3.ts 000300010000000600${seeks} "$tmp/h264.ts"                 # an I/O error from read 3
-seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # one byte more reported than read, from read 5
+seed h264-throw5.mp4 000000000500000600${seeks} "$tmp/h264.mp4"              # one byte more reported than read (the host: a throw), from read 5
 seed h264-noseek.mp4 000000000000030602${seeks} "$tmp/h264.mp4"              # size unknown, seeks fail, stream 1 off
 seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # abort mid-way, a 16-byte first buffer
 
