@@ -359,14 +359,15 @@ struct scan {
 
   void text(const char* p) {
     while (*p) {
-      if (*p == '{') {
-        const char* end = strchr(p, '}');
-        if (!end) end = p + strlen(p);
-        tags(p + 1, end, false);
-        p = *end ? end + 1 : end;
+      // A brace opens a block of tags only when one closes it later: libass
+      // draws an unclosed one, and what follows, as text.
+      const char* close = *p == '{' ? strchr(p, '}') : nullptr;
+      if (close) {
+        tags(p + 1, close, false);
+        p = close + 1;
         continue;
       }
-      const char* end = strchr(p, '{');
+      const char* end = strchr(p + 1, '{');
       if (!end) end = p + strlen(p);
       if (drawing) {
         drawing_box(p, end);

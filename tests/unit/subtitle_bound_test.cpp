@@ -159,6 +159,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
        true,
        {-320, -180, 1920, 1080, 1920, 1080}},
       // Many at once: those past the allowance are left out, the first drawn.
+      {"unclosed brace", "Default,,0,0,0,,{\\fs60000 is text here", 1000, 1920, 1080, 1, true},
       {"many signs", "Default,,0,0,0,,{\\fs400\\blur4}Sign", 1000, 1920, 1080, 1, true, {0, 0, 0, 0, 0, 0}, 200},
       // From the file: left out.
       {"fs60000 blur20", "Default,,0,0,0,,{\\fs60000\\blur20}W", 1000, 1920, 1080, 1, false},
@@ -195,6 +196,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"nScale 1000", "Default,,0,0,0,,Hello", 1000, 1920, 1080, 1000, false},
       {"nScale infinite", "Default,,0,0,0,,Hello", 1000, 1920, 1080, INFINITY, false},
       {"nScale NaN", "Default,,0,0,0,,Hello", 1000, 1920, 1080, NAN, false},
+      {"nScale 1000, unclosed brace", "Default,,0,0,0,,{\\a", 1000, 1920, 1080, 1000, false},
       {"huge placement", "Default,,0,0,0,,Hello", 1000, 640, 360, 1, false, {0, 0, 32767, 32767, 1, 1}},
   };
   for (const Case& c : cases) {
