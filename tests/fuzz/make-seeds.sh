@@ -101,6 +101,8 @@ done
 # padded 640x360 bitmap, a track reopened with the fonts readied again
 # (header and operations in subtitles_fuzz.cpp; the size, scale and reopen
 # operations are marked, 0xA8 added, so the core target takes their values).
+# A text track also gets a packet of its own with override tags, a drawing
+# and a clip, shown from 0.1 s for 3 s, in the form its decoder takes.
 for sub in "$here/corpus/subtitles" "$here/corpus/subtitles_jvm"; do
 rm -f "$sub"/stream*
 mkdir -p "$sub"
@@ -109,6 +111,12 @@ import struct, sys
 out = sys.argv[1]
 for k in range(8):
     ops = b"".join(struct.pack("<BH", 0, 0) for _ in range(6))
+    tagged = (r"{\fs40\bord2\blur1\be1\fax0.1\fsp2\t(0,500,\fscx120\fscy120)\pos(10,10)}Tag\N"
+              r"{\rDefault\frx10\fn@Sans\clip(m 0 0 l 10 0 10 10)}x{\p1}m 0 0 l 8 0 8 8{\p0}").encode()
+    if k in (5, 6):  # ASS, SSA: the Matroska form of an event
+        tagged = b"100,0,Default,,0,0,0,," + tagged  # read order 100: 0 is the real event's
+    if k in (2, 4, 5, 6, 7):
+        ops += struct.pack("<BH", 2, len(tagged)) + tagged + struct.pack("<iH", 100, 3000)
     mark = 0xA8
     for t in (100, 600, 1200, 2000, 3100, 3500):
         ops += struct.pack("<BiHHb", mark + 3, t, 320, 240, 0)
