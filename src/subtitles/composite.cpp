@@ -40,10 +40,34 @@ void release_events(znt_subtitles* s, int32_t n) {
   for (int32_t i = 0; i < n; i++) s->track->events[s->held[i].index].Duration = s->held[i].duration;
 }
 
+bool noted(const int32_t* set, int32_t n, int32_t v) { return std::find(set, set + n, v) != set + n; }
+bool noted(const int64_t* set, int32_t n, int64_t v) { return std::find(set, set + n, v) != set + n; }
+
+// Notes the faces libass may open to draw `e`: one for its style when no
+// event drawn since the fonts were set up had that style, and one for each
+// tag that selects a font when the event has not been drawn. False when
+// that passes what may be held open.
+bool note_fonts(znt_subtitles* s, const ASS_Event* e, int32_t font_tags) {
+  const bool new_style = !noted(s->font_styles, s->font_style_count, e->Style);
+  const bool new_event = font_tags > 0 && !noted(s->font_events, s->font_event_count, e->ReadOrder);
+  const int32_t faces = (new_style ? 1 : 0) + (new_event ? font_tags : 0);
+  if ((new_style && s->font_style_count == ZNT_FONT_STYLES) ||
+      (new_event && s->font_event_count == ZNT_FONT_EVENTS) || faces > ZNT_FONT_FACES - s->font_faces)
+    return false;
+  if (new_style) s->font_styles[s->font_style_count++] = e->Style;
+  if (new_event) s->font_events[s->font_event_count++] = e->ReadOrder;
+  s->font_faces += faces;
+  return true;
+}
+
 // libass sizes its bitmaps by what an event says, without limit: a glyph of
 // \fs60000 takes gigabytes. The events at `now_ms` whose bitmaps together
 // would pass the allowance of a bitmap of w x h are left out of this
-// composite: their duration is 0 until release_events. Returns how many,
+// composite: their duration is 0 until release_events. So is libass's font
+// cache, which keeps a face for every family, weight and slant an event
+// names: when the events drawn would pass what it may hold, the fonts are
+// set up again (libass closes them all) and the events counted anew; those
+// that pass it even then are left out too. Returns how many are left out,
 // or -1 when there was no room to note one (then nothing may be rendered).
 int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h) {
   ASS_Track* t = s->track;
@@ -55,15 +79,29 @@ int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h
   const double budget = znt_ink_budget(w, h);
   double used = 0;
   int32_t n = 0;
+  bool fonts_reset = false;
   for (int i = 0; i < t->n_events; i++) {
     ASS_Event* e = &t->events[i];
     if (e->Start > now_ms || e->Duration <= 0 ||
         static_cast<uint64_t>(now_ms) - static_cast<uint64_t>(e->Start) >= static_cast<uint64_t>(e->Duration))
       continue;
-    const double ink = znt_event_ink(t, e, k);
+    int32_t font_tags = 0;
+    const double ink = znt_event_ink(t, e, k, &font_tags);
     if (used + ink <= budget) {
-      used += ink;
-      continue;
+      if (note_fonts(s, e, font_tags)) {
+        used += ink;
+        continue;
+      }
+      if (!fonts_reset) {
+        // Once a composite: start again with no face open.
+        release_events(s, n);
+        n = 0;
+        used = 0;
+        fonts_reset = true;
+        znt_subtitles_reset_fonts(s);
+        i = -1;
+        continue;
+      }
     }
     if (n == s->held_capacity) {
       const int32_t capacity = std::max(16, std::min(t->n_events, INT32_MAX / 2) * 2);

@@ -124,6 +124,39 @@ struct scan {
   double overhang = 0;    // the most a glyph's ink reaches beyond its advance
   double reach = 0;       // the longest line plus the tallest glyph
   double clip_area = 0;   // the largest vector clip
+  // The tags that select a font (\fn, \b, \i, \r), and the different
+  // ones of each kind: a tag's text to the end of its block decides what
+  // libass makes of it, so equal texts select the same.
+  int32_t font_tags = 0;
+  static constexpr int kKinds = 4, kKept = 32;
+  struct piece {
+    const char* p;
+    size_t n;
+  };
+  piece font_keys[kKinds][kKept] = {};
+  int32_t font_key_count[kKinds] = {};
+
+  void font_tag(int kind, const char* p, const char* end) {
+    font_tags++;
+    int32_t& n = font_key_count[kind];
+    if (n > kKept) return;  // already more than can be told apart
+    const piece key{p, static_cast<size_t>(end - p)};
+    for (int32_t i = 0; i < n; i++)
+      if (font_keys[kind][i].n == key.n && memcmp(font_keys[kind][i].p, key.p, key.n) == 0) return;
+    if (n < kKept) font_keys[kind][n] = key;
+    n++;
+  }
+
+  // An upper bound of the faces beyond its style's that libass may open for
+  // the event: one per tag, and no more than the families, weights and
+  // slants the tags can combine (\r brings a style's three at once).
+  int32_t font_faces() const {
+    for (int32_t n : font_key_count)
+      if (n > kKept) return font_tags;
+    const int64_t r = font_key_count[3];
+    const int64_t combos = (font_key_count[0] + r + 1) * (font_key_count[1] + r + 1) * (font_key_count[2] + r + 1) - 1;
+    return static_cast<int32_t>(std::min<int64_t>(font_tags, combos));
+  }
 
   void reset(const ASS_Style* named) { v = named ? larger(style, of_style(named)) : style; }
 
@@ -147,6 +180,7 @@ struct scan {
       if (p >= end) break;
       p++;
       while (p < end && *p == ' ') p++;
+      const char* tag = p;
       const char* q = p;
       while (q < end && *q != '(' && *q != '\\') q++;
       const char* name_end = q;
@@ -229,6 +263,7 @@ struct scan {
       } else if (starts(p, name_end, "frz", &rest) || starts(p, name_end, "fr", &rest)) {
         turned = true;
       } else if (starts(p, name_end, "fn", &rest)) {
+        font_tag(0, tag, end);
         if (rest < name_end && *rest == '@') turned = true;  // vertical writing
       } else if (starts(p, name_end, "alpha", &rest) || starts(p, name_end, "an", &rest) ||
                  starts(p, name_end, "a", &rest)) {
@@ -250,13 +285,17 @@ struct scan {
                  starts(p, name_end, "2a", &rest) || starts(p, name_end, "3a", &rest) ||
                  starts(p, name_end, "4a", &rest)) {
       } else if (starts(p, name_end, "r", &rest)) {
+        font_tag(3, tag, end);
         const char* a = nargs ? args[0][0] : rest;
         const char* b = nargs ? args[0][1] : name_end;
         reset(b > a ? style_named(a, b) : nullptr);
       } else if (starts(p, name_end, "be", &rest)) {
         set(&v.be, value(&given), animated);
-      } else if (starts(p, name_end, "b", &rest) || starts(p, name_end, "i", &rest) ||
-                 starts(p, name_end, "kt", &rest) || starts(p, name_end, "kf", &rest) ||
+      } else if (starts(p, name_end, "b", &rest)) {
+        font_tag(1, tag, end);
+      } else if (starts(p, name_end, "i", &rest)) {
+        font_tag(2, tag, end);
+      } else if (starts(p, name_end, "kt", &rest) || starts(p, name_end, "kf", &rest) ||
                  starts(p, name_end, "K", &rest) || starts(p, name_end, "ko", &rest) ||
                  starts(p, name_end, "k", &rest) || starts(p, name_end, "shad", &rest) ||
                  starts(p, name_end, "s", &rest) || starts(p, name_end, "u", &rest) ||
@@ -434,7 +473,7 @@ znt_ink_scale znt_ink_scale_of(const ASS_Track* t, int32_t content_width, int32_
   return k;
 }
 
-double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k) {
+double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k, int32_t* font_tags) {
   const ASS_Style* st = e->Style >= 0 && e->Style < t->n_styles ? &t->styles[e->Style]
                         : t->n_styles > 0                       ? &t->styles[0]
                                                                 : nullptr;
@@ -442,6 +481,7 @@ double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale
   if (st && (st->Angle != 0 || (st->FontName && st->FontName[0] == '@'))) s.turned = true;
   if (e->Text) s.text(e->Text);
   s.end_line();
+  *font_tags = s.font_faces();
   double area = s.glyph_area + s.line_area;
   const double clip = s.clip_area;
   if (s.tilted) {

@@ -16,7 +16,22 @@ namespace {
 // fonts embedded in scripts. Update 1 rebuilds the selection over the fonts
 // added so far.
 void set_fonts(znt_subtitles* s, const char* default_font, const char* default_family) {
+  // Kept for setting the fonts up again (znt_subtitles_reset_fonts); on a
+  // failed copy the last ones stay.
+  char* font = av_strdup(default_font);
+  char* family = av_strdup(default_family);
   ass_set_fonts(s->renderer, default_font, default_family, ASS_FONTPROVIDER_NONE, nullptr, 1);
+  // Only now: the strings given may be the ones kept.
+  if (font && family) {
+    av_free(s->default_font);
+    av_free(s->default_family);
+    s->default_font = font;
+    s->default_family = family;
+  } else {
+    av_free(font);
+    av_free(family);
+  }
+  s->font_style_count = s->font_event_count = s->font_faces = 0;
 }
 
 }  // namespace
@@ -51,6 +66,8 @@ void znt_subtitles_free(znt_subtitles* s) {
   if (s->renderer) ass_renderer_done(s->renderer);
   if (s->library) ass_library_done(s->library);
   av_free(s->held);
+  av_free(s->default_font);
+  av_free(s->default_family);
   pthread_mutex_destroy(&s->lock);
   av_free(s);
 }
@@ -60,6 +77,10 @@ void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* d
   // libass copies the data: the demuxer may be closed afterwards.
   ass_add_font(s->library, name, reinterpret_cast<const char*>(data), size);
   pthread_mutex_unlock(&s->lock);
+}
+
+void znt_subtitles_reset_fonts(znt_subtitles* s) {
+  if (s->default_font && s->default_family) set_fonts(s, s->default_font, s->default_family);
 }
 
 void znt_subtitles_fonts_ready(znt_subtitles* s, const char* default_font, const char* default_family) {

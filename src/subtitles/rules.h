@@ -102,7 +102,11 @@ struct znt_ink_scale {
 // LayoutRes, the content rectangle, the storage size and the font scale.
 znt_ink_scale znt_ink_scale_of(const ASS_Track* t, int32_t content_width, int32_t content_height, int32_t storage_width,
                                int32_t storage_height, double font_scale);
-double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k);
+// Also counts into `font_tags` the override tags in the event's text that
+// may select a font (\fn, \b, \i, \r, wherever they stand): for each
+// family, weight and slant it has not met, libass opens a font face of its
+// own (hundreds of kilobytes) and keeps it until the fonts are set up again.
+double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k, int32_t* font_tags);
 // Area libass may rasterise per pixel of the bitmap, and the bitmap size
 // below which the allowance stays that of a small one.
 constexpr double kInkPerPixel = 8;

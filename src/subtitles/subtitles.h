@@ -28,6 +28,13 @@ struct znt_bitmap_entry {
   znt_bitmap_entry* next;
 };
 
+// Font faces libass may hold for the events drawn since the fonts were set
+// up (a few hundred kilobytes each), and how many styles and tagged events
+// are remembered for them; past any of these the fonts are set up again.
+#define ZNT_FONT_FACES 64
+#define ZNT_FONT_STYLES 16
+#define ZNT_FONT_EVENTS 64
+
 // An event a composite leaves out, and its duration while it is out.
 struct znt_held_event {
   int32_t index;
@@ -57,6 +64,18 @@ struct znt_subtitles {
   int64_t read_order;
   znt_held_event* held;  // room for the events one composite leaves out
   int32_t held_capacity;
+  // The default font as last set up, to set the fonts up again with.
+  char* default_font;
+  char* default_family;
+  // What may have made libass open font faces since the fonts were last set
+  // up (composite.cpp): the styles of the events drawn, the events drawn
+  // that select fonts by tags (by read order), and the faces they all may
+  // have opened.
+  int32_t font_styles[ZNT_FONT_STYLES];
+  int32_t font_style_count;
+  int64_t font_events[ZNT_FONT_EVENTS];
+  int32_t font_event_count;
+  int32_t font_faces;
 };
 
 // Where a composite draws: a locked bitmap's geometry and its lock. The
@@ -88,6 +107,9 @@ void znt_subtitles_feed(znt_subtitles* s, const uint8_t* data, int32_t size, int
 // With `lock` held (or from free): drops the track, its decoder and every
 // bitmap entry, and asks for a re-layout and a redraw.
 void znt_subtitles_reset_track(znt_subtitles* s);
+// Sets the fonts up again with the default font last given, which makes
+// libass close every face it opened (the lock held).
+void znt_subtitles_reset_fonts(znt_subtitles* s);
 // Intake of one decoded subtitle, with `lock` held.
 void znt_text_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
 void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);

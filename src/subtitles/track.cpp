@@ -45,6 +45,8 @@ void znt_subtitles_reset_track(znt_subtitles* s) {
   if (s->track) ass_free_track(s->track);
   s->track = nullptr;
   avcodec_free_context(&s->decoder);
+  // The next track's read orders start again; its faces stay counted.
+  s->font_event_count = 0;
   s->relayout = 1;
   s->changed = 1;
 }

@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -215,6 +217,117 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
     } else {
       EXPECT_EQ(o.result, 2);
     }
+  }
+}
+
+// libass keeps a font face open for every family, weight and slant an event
+// names (a few hundred kilobytes each) until the fonts are set up again: a
+// file that names a new one in every event grows without end unless the
+// renderer sets them up again in time.
+struct FontCase {
+  const char* name;
+  std::string (*text)(int i);  // the text of event i
+  int events;                  // each shown alone, one after another
+  bool shown;                  // every composite draws (else none does)
+};
+
+struct FontOutcome {
+  int drawn = -1, left_out = -1;  // composites that drew, that drew nothing
+  long growth_kb = -1;
+};
+
+FontOutcome run_fonts(const FontCase& c) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    rlimit as{};
+    as.rlim_cur = as.rlim_max = static_cast<rlim_t>(status_kb("VmSize") + (2L << 20)) * 1024;
+    setrlimit(RLIMIT_AS, &as);
+    alarm(120);
+    FontOutcome o{0, 0, 0};
+    znt_subtitles* s = znt_subtitles_create(kFont, "Noto Sans");
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    par->codec_id = AV_CODEC_ID_ASS;
+    par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(kHeader) + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
+    par->extradata_size = sizeof(kHeader) - 1;
+    std::vector<uint8_t> pixels(1280 * 720 * 4);
+    znt_canvas canvas{1280, 720, 1280 * 4, [](void* h) { return static_cast<uint8_t*>(h); }, [](void*) {},
+                      pixels.data()};
+    if (s && znt_subtitles_open_track(s, par, 0, 0)) {
+      // Past the first composite: the default face and the caches warm.
+      const long before = status_kb("VmRSS");
+      long peak = before;
+      for (int i = 0; i < c.events; i++) {
+        // Each event ends with its number, so that every composite changes.
+        const std::string line = std::to_string(i + 1) + ",0,Default,,0,0,0,," + c.text(i) + std::to_string(i);
+        znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()),
+                           int64_t{i} * 100000, 100000);
+        int32_t box[4];
+        const int r = znt_subtitles_composite(s, int64_t{i} * 100 + 50, &canvas, box);
+        if (r == 1) o.drawn++;
+        if (r == 2) o.left_out++;
+        if (i % 50 == 49) peak = std::max(peak, status_kb("VmRSS"));
+      }
+      o.growth_kb = peak - before;
+    }
+    avcodec_parameters_free(&par);
+    znt_subtitles_free(s);
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
+    if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  FontOutcome o;
+  if (pid < 0 || read(fds[0], &o, sizeof(o)) != sizeof(o)) o = FontOutcome{};
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return o;
+}
+
+std::string repeated(const char* piece, int n) {
+  std::string text;
+  for (int k = 0; k < n; k++) text += piece;
+  return text;
+}
+
+TEST(SubtitleBound, FontFacesStayBounded) {
+  const FontCase cases[] = {
+      // Real subtitles: drawn.
+      {"dialogue", [](int) { return std::string("Where were you last night?"); }, 300, true},
+      {"signs in a few families",
+       [](int i) { return "{\\fn" + std::string(i % 3 ? "Noto Sans" : "Sign Font") + "\\b1}Sign " + std::to_string(i); },
+       300, true},
+      {"weights toggled in one event", [](int) { return repeated("{\\b1}a{\\b0}b", 40); }, 100, true},
+      {"families switched in one event",
+       [](int) { return repeated("{\\fnOne}a{\\fnTwo}b{\\fnThree}c{\\rDefault}d", 20); }, 100, true},
+      // A new family, weight or slant in every event: drawn, the faces closed
+      // as they pile up.
+      {"a family per event", [](int i) { return "{\\fnFamily " + std::to_string(i) + "}Hello"; }, 1500, true},
+      {"a weight per event", [](int i) { return "{\\b" + std::to_string(100 + i) + "}Hello"; }, 1500, true},
+      {"a family and slant per event",
+       [](int i) { return "{\\i" + std::to_string(i % 2) + "\\fnF" + std::to_string(i) + "}Hello"; }, 1500, true},
+      // More families at once than may be open: left out.
+      {"a hundred families in one event",
+       [](int i) {
+         std::string text;
+         for (int k = 0; k < 100; k++) text += "{\\fnFamily " + std::to_string(i * 100 + k) + "}x";
+         return text;
+       },
+       20, false},
+  };
+  for (const FontCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FontOutcome o = run_fonts(c);
+    ASSERT_GE(o.drawn, 0) << "the child failed";
+    // Each face takes about 400 KB: 1,500 of them would be 600 MB.
+    const long slack_kb = getenv("ZNT_EMULATED") ? 128 << 10 : 64 << 10;
+    EXPECT_LT(o.growth_kb, slack_kb);
+    EXPECT_EQ(c.shown ? o.drawn : o.left_out, c.events);
   }
 }
 
