@@ -51,8 +51,8 @@ bool note_fonts(znt_subtitles* s, const ASS_Event* e, int32_t font_tags) {
   const bool new_style = !noted(s->font_styles, s->font_style_count, e->Style);
   const bool new_event = font_tags > 0 && !noted(s->font_events, s->font_event_count, e->ReadOrder);
   const int32_t faces = (new_style ? 1 : 0) + (new_event ? font_tags : 0);
-  if ((new_style && s->font_style_count == ZNT_FONT_STYLES) ||
-      (new_event && s->font_event_count == ZNT_FONT_EVENTS) || faces > ZNT_FONT_FACES - s->font_faces)
+  if ((new_style && s->font_style_count == ZNT_FONT_STYLES) || (new_event && s->font_event_count == ZNT_FONT_EVENTS) ||
+      faces > ZNT_FONT_FACES - s->font_faces)
     return false;
   if (new_style) s->font_styles[s->font_style_count++] = e->Style;
   if (new_event) s->font_events[s->font_event_count++] = e->ReadOrder;

@@ -255,8 +255,8 @@ FontOutcome run_fonts(const FontCase& c) {
     memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
     par->extradata_size = sizeof(kHeader) - 1;
     std::vector<uint8_t> pixels(1280 * 720 * 4);
-    znt_canvas canvas{1280, 720, 1280 * 4, [](void* h) { return static_cast<uint8_t*>(h); }, [](void*) {},
-                      pixels.data()};
+    znt_canvas canvas{1280,         720,          1280 * 4, [](void* h) { return static_cast<uint8_t*>(h); },
+                      [](void*) {}, pixels.data()};
     if (s && znt_subtitles_open_track(s, par, 0, 0)) {
       // Past the first composite: the default face and the caches warm.
       const long before = status_kb("VmRSS");
@@ -300,7 +300,9 @@ TEST(SubtitleBound, FontFacesStayBounded) {
       // Real subtitles: drawn.
       {"dialogue", [](int) { return std::string("Where were you last night?"); }, 300, true},
       {"signs in a few families",
-       [](int i) { return "{\\fn" + std::string(i % 3 ? "Noto Sans" : "Sign Font") + "\\b1}Sign " + std::to_string(i); },
+       [](int i) {
+         return "{\\fn" + std::string(i % 3 ? "Noto Sans" : "Sign Font") + "\\b1}Sign " + std::to_string(i);
+       },
        300, true},
       {"weights toggled in one event", [](int) { return repeated("{\\b1}a{\\b0}b", 40); }, 100, true},
       {"families switched in one event",
