@@ -76,6 +76,8 @@ int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h
   const int32_t sw = !p ? w : s->source_width >= 1 ? s->source_width : s->video_width;
   const int32_t sh = !p ? h : s->source_height >= 1 ? s->source_height : s->video_height;
   const znt_ink_scale k = znt_ink_scale_of(t, cw, ch, sw, sh, s->font_scale);
+  // libass leaves the font scale off explicit events (znt_event_explicit).
+  const znt_ink_scale k_explicit = znt_ink_scale_of(t, cw, ch, sw, sh, 1.0);
   const double budget = znt_ink_budget(w, h);
   double used = 0;
   int32_t n = 0;
@@ -86,7 +88,7 @@ int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h
         static_cast<uint64_t>(now_ms) - static_cast<uint64_t>(e->Start) >= static_cast<uint64_t>(e->Duration))
       continue;
     int32_t font_tags = 0;
-    const double ink = znt_event_ink(t, e, k, &font_tags);
+    const double ink = znt_event_ink(t, e, znt_event_explicit(e) ? k_explicit : k, &font_tags);
     if (used + ink <= budget) {
       if (note_fonts(s, e, font_tags)) {
         used += ink;

@@ -473,6 +473,37 @@ znt_ink_scale znt_ink_scale_of(const ASS_Track* t, int32_t content_width, int32_
   return k;
 }
 
+bool znt_event_explicit(const ASS_Event* e) {
+  // libass's own test, step by step: a scrolling effect with its numbers,
+  // or \pos, \move, \clip, \iclip, \org, or a tag starting with p inside
+  // braces (an unclosed one included), backslash pairs outside skipped.
+  if (const char* effect = e->Effect) {
+    int numbers = 0;
+    for (const char* p = effect; numbers < 4 && (p = strchr(p, ';')); p++) numbers++;
+    if ((strncmp(effect, "Banner;", 7) == 0 && numbers >= 1) ||
+        ((strncmp(effect, "Scroll up;", 10) == 0 || strncmp(effect, "Scroll down;", 12) == 0) && numbers >= 3))
+      return true;
+  }
+  const char* p = e->Text;
+  if (!p) return false;
+  while (*p) {
+    if (p[0] == '\\' && p[1]) {
+      p += 2;
+    } else if (p[0] == '{') {
+      for (p++; *p && *p != '}'; p++) {
+        if (*p != '\\') continue;
+        const char* q = p + 1;
+        if (strncmp(q, "pos", 3) == 0 || strncmp(q, "move", 4) == 0 || strncmp(q, "clip", 4) == 0 ||
+            strncmp(q, "iclip", 5) == 0 || strncmp(q, "org", 3) == 0 || q[0] == 'p')
+          return true;
+      }
+    } else {
+      p++;
+    }
+  }
+  return false;
+}
+
 double znt_event_ink(const ASS_Track* t, const ASS_Event* e, const znt_ink_scale& k, int32_t* font_tags) {
   const ASS_Style* st = e->Style >= 0 && e->Style < t->n_styles ? &t->styles[e->Style]
                         : t->n_styles > 0                       ? &t->styles[0]

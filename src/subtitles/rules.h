@@ -102,6 +102,10 @@ struct znt_ink_scale {
 // LayoutRes, the content rectangle, the storage size and the font scale.
 znt_ink_scale znt_ink_scale_of(const ASS_Track* t, int32_t content_width, int32_t content_height, int32_t storage_width,
                                int32_t storage_height, double font_scale);
+// Whether libass lays the event out as "explicit": positioned, moved,
+// clipped, drawn or scrolled. With its default selective overrides, libass
+// does not apply the font scale to such an event.
+bool znt_event_explicit(const ASS_Event* e);
 // Also counts into `font_tags` the override tags in the event's text that
 // may select a font (\fn, \b, \i, \r, wherever they stand): for each
 // family, weight and slant it has not met, libass opens a font face of its

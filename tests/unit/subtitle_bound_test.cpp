@@ -152,6 +152,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"box", "Box,,0,0,0,,Boxed line of text", 1000, 1920, 1080, 1, true},
       {"fractional sizes", "Default,,0,0,0,,{\\fs70.5\\bord3.5}Where were you?", 1000, 1920, 1080, 1, true},
       {"scaled by host", "Default,,0,0,0,,Larger, please", 1000, 1920, 1080, 2.5, true},
+      {"positioned sign, scaled by host", "Default,,0,0,0,,{\\pos(960,200)\\fs120}SIGN", 1000, 1920, 1080, 4, true},
       {"zoomed video",
        "Default,,0,0,0,,{\\an5}Placed in a cropped picture",
        1000,
@@ -199,6 +200,15 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"nScale infinite", "Default,,0,0,0,,Hello", 1000, 1920, 1080, INFINITY, false},
       {"nScale NaN", "Default,,0,0,0,,Hello", 1000, 1920, 1080, NAN, false},
       {"nScale 1000, unclosed brace", "Default,,0,0,0,,{\\a", 1000, 1920, 1080, 1000, false},
+      // libass leaves the host's font scale off positioned events.
+      {"nScale 0.001, positioned in a large placement",
+       "Default,,0,0,0,,{\\pos(0,10)}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+       1000,
+       479,
+       296,
+       0.001,
+       false,
+       {10, 20, 27499, 27499, 27499, 27499}},
       {"huge placement", "Default,,0,0,0,,Hello", 1000, 640, 360, 1, false, {0, 0, 32767, 32767, 1, 1}},
   };
   for (const Case& c : cases) {
