@@ -15,13 +15,17 @@ namespace {
 // only fonts are the default font file, the library's memory fonts and the
 // fonts embedded in scripts. Update 1 rebuilds the selection over the fonts
 // added so far.
+// libass closes every face it opened; nothing is counted open any more.
+void setup_fonts(znt_subtitles* s, const char* default_font, const char* default_family) {
+  ass_set_fonts(s->renderer, default_font, default_family, ASS_FONTPROVIDER_NONE, nullptr, 1);
+  s->font_style_count = s->font_event_count = s->font_faces = 0;
+}
+
 void set_fonts(znt_subtitles* s, const char* default_font, const char* default_family) {
   // Kept for setting the fonts up again (znt_subtitles_reset_fonts); on a
   // failed copy the last ones stay.
   char* font = av_strdup(default_font);
   char* family = av_strdup(default_family);
-  ass_set_fonts(s->renderer, default_font, default_family, ASS_FONTPROVIDER_NONE, nullptr, 1);
-  // Only now: the strings given may be the ones kept.
   if (font && family) {
     av_free(s->default_font);
     av_free(s->default_family);
@@ -31,7 +35,7 @@ void set_fonts(znt_subtitles* s, const char* default_font, const char* default_f
     av_free(font);
     av_free(family);
   }
-  s->font_style_count = s->font_event_count = s->font_faces = 0;
+  setup_fonts(s, default_font, default_family);
 }
 
 }  // namespace
@@ -80,7 +84,7 @@ void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* d
 }
 
 void znt_subtitles_reset_fonts(znt_subtitles* s) {
-  if (s->default_font && s->default_family) set_fonts(s, s->default_font, s->default_family);
+  if (s->default_font && s->default_family) setup_fonts(s, s->default_font, s->default_family);
 }
 
 void znt_subtitles_fonts_ready(znt_subtitles* s, const char* default_font, const char* default_family) {
