@@ -27,6 +27,10 @@ extern "C" {
 // The coverage build's profile runtime (scripts/coverage.sh): it writes at
 // exit, which the child leaves by _exit, so the child writes its own.
 extern "C" int __llvm_profile_write_file(void) __attribute__((weak));
+// A sanitizer's allocator keeps freed blocks in quarantine (256 MB under
+// AddressSanitizer), which a resident measure over many composites would
+// count as growth: resident() drains it before sampling.
+extern "C" void __sanitizer_purge_allocator(void) __attribute__((weak));
 
 namespace {
 
@@ -54,6 +58,11 @@ long status_kb(const char* field) {
     if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atol(line + n + 1);
   fclose(f);
   return kb;
+}
+
+long resident_kb() {
+  if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
+  return status_kb("VmRSS");
 }
 
 struct Outcome {
@@ -268,8 +277,9 @@ FontOutcome run_fonts(const FontCase& c) {
     znt_canvas canvas{1280,         720,          1280 * 4, [](void* h) { return static_cast<uint8_t*>(h); },
                       [](void*) {}, pixels.data()};
     if (s && znt_subtitles_open_track(s, par, 0, 0)) {
-      // Past the first composite: the default face and the caches warm.
-      const long before = status_kb("VmRSS");
+      // From before the first composite, so the default face and the caches
+      // count too.
+      const long before = resident_kb();
       long peak = before;
       for (int i = 0; i < c.events; i++) {
         // Each event ends with its number, so that every composite changes.
@@ -280,7 +290,7 @@ FontOutcome run_fonts(const FontCase& c) {
         const int r = znt_subtitles_composite(s, int64_t{i} * 100 + 50, &canvas, box);
         if (r == 1) o.drawn++;
         if (r == 2) o.left_out++;
-        if (i % 50 == 49) peak = std::max(peak, status_kb("VmRSS"));
+        if (i % 50 == 49) peak = std::max(peak, resident_kb());
       }
       o.growth_kb = peak - before;
     }
