@@ -82,30 +82,58 @@ struct Case {
   int copies = 1;  // events of this line at once, each with its number after it
 };
 
-// Opens an ASS track on kHeader, feeds the event (0 to 10 s), scales and
-// places as the case says, and composites at its time, in a child.
-Outcome run(const Case& c) {
+// Runs `body` (which fills an R) in a child under an address-space limit
+// of `more_gb` above what it has, for at most `seconds`: a regression must
+// not take the machine. Returns a default R when the child fails.
+template <typename R, typename F>
+R in_child(long more_gb, unsigned seconds, F body) {
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  if (pipe(fds) != 0) return R{};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    // A regression must not take the machine: 1 GB more address space at
-    // most, and a minute.
     rlimit as{};
-    const long vm_kb = status_kb("VmSize");
-    as.rlim_cur = as.rlim_max = static_cast<rlim_t>(vm_kb + (1L << 20)) * 1024;
+    as.rlim_cur = as.rlim_max = static_cast<rlim_t>(status_kb("VmSize") + (more_gb << 20)) * 1024;
     setrlimit(RLIMIT_AS, &as);
-    alarm(60);
+    alarm(seconds);
+    R o = body();
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
+    if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  R o;
+  if (pid < 0 || read(fds[0], &o, sizeof(o)) != sizeof(o)) o = R{};
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return o;
+}
+
+// A renderer with an ASS track open on kHeader, for `use`; false when it
+// could not be opened.
+template <typename F>
+bool with_track(F use) {
+  znt_subtitles* s = znt_subtitles_create(kFont, "Noto Sans");
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+  par->codec_id = AV_CODEC_ID_ASS;
+  par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(kHeader) + AV_INPUT_BUFFER_PADDING_SIZE));
+  memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
+  par->extradata_size = sizeof(kHeader) - 1;
+  const bool open = s && znt_subtitles_open_track(s, par, 0, 0);
+  if (open) use(s);
+  avcodec_parameters_free(&par);
+  znt_subtitles_free(s);
+  return open;
+}
+
+// Feeds the event (0 to 10 s) on an ASS track, scales and places as the
+// case says, and composites at its time, in a child (1 GB, a minute).
+Outcome run(const Case& c) {
+  return in_child<Outcome>(1, 60, [&c] {
     Outcome o;
-    znt_subtitles* s = znt_subtitles_create(kFont, "Noto Sans");
-    AVCodecParameters* par = avcodec_parameters_alloc();
-    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    par->codec_id = AV_CODEC_ID_ASS;
-    par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(kHeader) + AV_INPUT_BUFFER_PADDING_SIZE));
-    memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
-    par->extradata_size = sizeof(kHeader) - 1;
-    if (s && znt_subtitles_open_track(s, par, 0, 0)) {
+    with_track([&](znt_subtitles* s) {
       for (int i = 0; i < c.copies; i++) {
         const std::string line = std::to_string(i + 1) + ",0," + c.line + (c.copies > 1 ? std::to_string(i) : "");
         znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()), 0,
@@ -128,20 +156,9 @@ Outcome run(const Case& c) {
       o.result = znt_subtitles_composite(s, c.at_ms, &canvas, o.box);
       o.peak_kb = status_kb("VmHWM") - before;
       av_free(pixels);
-    }
-    avcodec_parameters_free(&par);
-    znt_subtitles_free(s);
-    if (__llvm_profile_write_file) __llvm_profile_write_file();
-    if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  Outcome o;
-  if (pid < 0 || read(fds[0], &o, sizeof(o)) != sizeof(o)) o = Outcome{};
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return o;
+    });
+    return o;
+  });
 }
 
 TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
@@ -255,58 +272,35 @@ struct FontOutcome {
   long growth_kb = -1;
 };
 
+// Each event of the case shown alone, one after another, in a child (2 GB,
+// two minutes).
 FontOutcome run_fonts(const FontCase& c) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    rlimit as{};
-    as.rlim_cur = as.rlim_max = static_cast<rlim_t>(status_kb("VmSize") + (2L << 20)) * 1024;
-    setrlimit(RLIMIT_AS, &as);
-    alarm(120);
+  return in_child<FontOutcome>(2, 120, [&c] {
     FontOutcome o{0, 0, 0};
-    znt_subtitles* s = znt_subtitles_create(kFont, "Noto Sans");
-    AVCodecParameters* par = avcodec_parameters_alloc();
-    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
-    par->codec_id = AV_CODEC_ID_ASS;
-    par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(kHeader) + AV_INPUT_BUFFER_PADDING_SIZE));
-    memcpy(par->extradata, kHeader, sizeof(kHeader) - 1);
-    par->extradata_size = sizeof(kHeader) - 1;
     std::vector<uint8_t> pixels(1280 * 720 * 4);
     znt_canvas canvas{1280,         720,          1280 * 4, [](void* h) { return static_cast<uint8_t*>(h); },
                       [](void*) {}, pixels.data()};
-    if (s && znt_subtitles_open_track(s, par, 0, 0)) {
-      // From before the first composite, so the default face and the caches
-      // count too.
-      const long before = resident_kb();
-      long peak = before;
-      for (int i = 0; i < c.events; i++) {
-        // Each event ends with its number, so that every composite changes.
-        const std::string line = std::to_string(i + 1) + ",0,Default,,0,0,0,," + c.text(i) + std::to_string(i);
-        znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()),
-                           int64_t{i} * 100000, 100000);
-        int32_t box[4];
-        const int r = znt_subtitles_composite(s, int64_t{i} * 100 + 50, &canvas, box);
-        if (r == 1) o.drawn++;
-        if (r == 2) o.left_out++;
-        if (i % 50 == 49) peak = std::max(peak, resident_kb());
-      }
-      o.growth_kb = peak - before;
-    }
-    avcodec_parameters_free(&par);
-    znt_subtitles_free(s);
-    if (__llvm_profile_write_file) __llvm_profile_write_file();
-    if (write(fds[1], &o, sizeof(o)) != sizeof(o)) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  FontOutcome o;
-  if (pid < 0 || read(fds[0], &o, sizeof(o)) != sizeof(o)) o = FontOutcome{};
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return o;
+    if (!with_track([&](znt_subtitles* s) {
+          // From before the first composite, so the default face and the
+          // caches count too.
+          const long before = resident_kb();
+          long peak = before;
+          for (int i = 0; i < c.events; i++) {
+            // Each event ends with its number, so that every composite changes.
+            const std::string line = std::to_string(i + 1) + ",0,Default,,0,0,0,," + c.text(i) + std::to_string(i);
+            znt_subtitles_feed(s, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int32_t>(line.size()),
+                               int64_t{i} * 100000, 100000);
+            int32_t box[4];
+            const int r = znt_subtitles_composite(s, int64_t{i} * 100 + 50, &canvas, box);
+            if (r == 1) o.drawn++;
+            if (r == 2) o.left_out++;
+            if (i % 50 == 49) peak = std::max(peak, resident_kb());
+          }
+          o.growth_kb = peak - before;
+        }))
+      o.drawn = -1;
+    return o;
+  });
 }
 
 std::string repeated(const char* piece, int n) {
