@@ -22,7 +22,6 @@ extern "C" {
 
 namespace {
 
-constexpr int kYv12 = ZNT_HAL_PIXEL_FORMAT_YV12;
 constexpr int kRgbx = WINDOW_FORMAT_RGBX_8888;
 
 struct Posted {
