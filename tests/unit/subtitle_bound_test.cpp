@@ -235,6 +235,14 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
        0.001,
        false,
        {10, 20, 27499, 27499, 27499, 27499}},
+      {"nScale 0.001, a scrolling banner in a large placement",
+       "Default,,0,0,0,Banner;5,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+       1000,
+       479,
+       296,
+       0.001,
+       false,
+       {10, 20, 27499, 27499, 27499, 27499}},
       {"huge placement", "Default,,0,0,0,,Hello", 1000, 640, 360, 1, false, {0, 0, 32767, 32767, 1, 1}},
   };
   for (const Case& c : cases) {
