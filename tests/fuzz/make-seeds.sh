@@ -99,8 +99,9 @@ done
 # WebVTT), default size 720x576, six real packets, composites into 320x240
 # at times across the events, a placement, a scale, one composite into a
 # padded 640x360 bitmap, a track reopened with the fonts readied again
-# (header and operations in subtitles_fuzz.cpp; the size, scale and reopen
-# operations are marked, 0xA8 added, so the core target takes their values).
+# (header and operations in subtitles_fuzz.cpp; the size, placement, scale
+# and reopen operations are marked, 0xA8 added, so the core target takes
+# their values).
 # A text track also gets a packet of its own with override tags, a drawing
 # and a clip, shown from 0.1 s for 3 s, in the form its decoder takes.
 for sub in "$here/corpus/subtitles" "$here/corpus/subtitles_jvm"; do
@@ -120,7 +121,7 @@ for k in range(8):
     mark = 0xA8
     for t in (100, 600, 1200, 2000, 3100, 3500):
         ops += struct.pack("<BiHHb", mark + 3, t, 320, 240, 0)
-    ops += struct.pack("<B6h", 5, 10, 20, 300, 200, 320, 240)
+    ops += struct.pack("<B6h", mark + 5, 10, 20, 300, 200, 320, 240)
     ops += bytes([mark + 6, 4]) + struct.pack("<BiHHb", mark + 3, 700, 640, 360, 16)
     ops += bytes([mark + 7, 1]) + struct.pack("<BH", 0, 0) + struct.pack("<BiHHb", mark + 3, 50, 100, 50, 0)
     open(f"{out}/stream{k}", "wb").write(struct.pack("<BHH", k, 720, 576) + ops)

@@ -17,7 +17,9 @@
 //          The canvas keeps its size and stride (640x360, 2560 at first)
 //          unless the operation's byte is marked (see kChange): then it
 //          takes the ones given, which are read either way
-//   5      a placement with six signed 16-bit values
+//   5      a placement with six signed 16-bit values: the ones given when
+//          the byte is marked, else the current one again (unplaced at
+//          first)
 //   6      a scale: the one given when the byte is marked, else the
 //          current one again (which still makes the next composite redraw)
 //   7      a flush, or with the next byte odd the track closed and
@@ -46,8 +48,9 @@ namespace {
 const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 const char kFamily[] = "Noto Sans";
 const double kScales[] = {0, -1, 0.25, 1, 1.5, 4, 1000, NAN, INFINITY};
-// The composite, scale and reopen operations change what a host changes
-// rarely (the canvas size, the font scale, the fonts) only when the upper
+// The composite, placement, scale and reopen operations change what a host
+// changes rarely (the canvas size, the placement, the font scale, the
+// fonts) only when the upper
 // five bits of their byte are these. Mutations are full of 0x00 and 0xFF
 // runs: a marker among them would change those settings at nearly every
 // operation, and each change makes libass empty its caches (three tables of
@@ -149,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A canvas keeps its size from one composite to the next, as the host's
   // bitmap does: each new size makes libass empty its caches.
   int canvas_width = 640, canvas_height = 360, canvas_stride = 640 * 4;
+  int place[6] = {0, 0, 0, 0, 0, 0};
   double scale = 1.0;
   for (int ops = 0; in.size && ops < 200; ops++) {
     const uint8_t code = in.u8();
@@ -186,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: {
         int v[6];
         for (int& x : v) x = static_cast<int16_t>(in.u16());
-        znt_subtitles_place(s, v[0], v[1], v[2], v[3], v[4], v[5]);
+        if (changes(code)) memcpy(place, v, sizeof(place));
+        znt_subtitles_place(s, place[0], place[1], place[2], place[3], place[4], place[5]);
         break;
       }
       case 6: {
