@@ -226,7 +226,7 @@ TEST(SubtitleBound, MemoryPerCompositeStaysWithTheBitmap) {
       {"nScale infinite", "Default,,0,0,0,,Hello", 1000, 1920, 1080, INFINITY, false},
       {"nScale NaN", "Default,,0,0,0,,Hello", 1000, 1920, 1080, NAN, false},
       {"nScale 1000, unclosed brace", "Default,,0,0,0,,{\\a", 1000, 1920, 1080, 1000, false},
-      // libass leaves the host's font scale off positioned events.
+      // libass leaves the host's font scale off positioned and scrolling events.
       {"nScale 0.001, positioned in a large placement",
        "Default,,0,0,0,,{\\pos(0,10)}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
        1000,
