@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -40,8 +41,10 @@ void release_events(znt_subtitles* s, int32_t n) {
   for (int32_t i = 0; i < n; i++) s->track->events[s->held[i].index].Duration = s->held[i].duration;
 }
 
-bool noted(const int32_t* set, int32_t n, int32_t v) { return std::find(set, set + n, v) != set + n; }
-bool noted(const int64_t* set, int32_t n, int64_t v) { return std::find(set, set + n, v) != set + n; }
+template <typename T>
+bool noted(const T* set, int32_t n, std::type_identity_t<T> v) {
+  return std::find(set, set + n, v) != set + n;
+}
 
 // Notes the faces libass may open to draw `e`: one for its style when no
 // event drawn since the fonts were set up had that style, and one for each

@@ -32,7 +32,6 @@ extern "C" {
 
 namespace {
 
-const int kChunks[] = {0, 1, 2, 7, 100, 188, 1000, 4096, 65536};
 const int kFailures[] = {AVERROR_EOF, AVERROR(EIO), 0, AVERROR(EINVAL)};
 
 // Reads up to `limit` packets into a buffer of exactly its size (so the
@@ -83,15 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t first_size = size_t{16} << (in.u8() % 12);
   uint8_t dropped = in.u8();
   int64_t seeks[3];
-  for (int64_t& s : seeks) {
-    int16_t v = static_cast<int16_t>(in.u16());
-    // The extremes stand for the host's most extreme times.
-    s = v == INT16_MAX ? INT64_MAX : v == INT16_MIN ? INT64_MIN : v * int64_t{10000};
-  }
+  for (int64_t& s : seeks) s = in.seek_time();
   int seek_stream = static_cast<int>(in.u8() % 4) - 1;
 
   test_source source(std::vector<uint8_t>(in.data, in.data + in.size));
-  source.max_chunk = chunk < 128 ? kChunks[chunk % 9] : chunk * 37;
+  source.max_chunk = fuzz_max_chunk(chunk);
   source.fail_from_call = fail_from;
   source.fail_result = failure;
   source.size_unknown = flags & 1;

@@ -29,7 +29,6 @@ extern "C" {
 
 namespace {
 
-const int kChunks[] = {0, 1, 2, 7, 100, 188, 1000, 4096, 65536};
 const int kFailures[] = {-1, -2, 0, -1000};
 
 // A packet buffer of exactly its size, so the sanitizer sees any write past it.
@@ -96,15 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int first_size = 16 << (in.u8() % 12);
   uint8_t dropped = in.u8();
   int64_t seeks[3];
-  for (int64_t& s : seeks) {
-    int16_t v = static_cast<int16_t>(in.u16());
-    // The extremes stand for the host's most extreme times.
-    s = v == INT16_MAX ? INT64_MAX : v == INT16_MIN ? INT64_MIN : v * int64_t{10000};
-  }
+  for (int64_t& s : seeks) s = in.seek_time();
   int seek_stream = static_cast<int>(in.u8() % 4) - 1;
 
   jobject source = fuzz_host_source(env, in.data, in.size);
-  fuzz_set_int(env, source, "maxChunk", chunk < 128 ? kChunks[chunk % 9] : chunk * 37);
+  fuzz_set_int(env, source, "maxChunk", fuzz_max_chunk(chunk));
   fuzz_set_int(env, source, "failFromCall", fail_from);
   fuzz_set_int(env, source, "failResult", failure);
   fuzz_set_int(env, source, "throwFromCall", throw_from);

@@ -22,6 +22,12 @@ struct fuzz_input {
   }
   uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
   uint32_t u32() { return static_cast<uint32_t>(u16() | static_cast<uint32_t>(u16()) << 16); }
+  // A seek target: signed 16 bits in units of 10 ms, in microseconds; the
+  // extremes stand for the host's most extreme times.
+  int64_t seek_time() {
+    const int16_t v = static_cast<int16_t>(u16());
+    return v == INT16_MAX ? INT64_MAX : v == INT16_MIN ? INT64_MIN : v * int64_t{10000};
+  }
   // Up to n bytes as one piece (fewer at the end of the input).
   const uint8_t* take(size_t n, size_t* got) {
     *got = n < size ? n : size;
@@ -31,3 +37,10 @@ struct fuzz_input {
     return p;
   }
 };
+
+// The largest read a steered source returns for the input's byte `v`: the
+// sizes that matter below 128 (none, one byte, a TS packet, ...), else v x 37.
+inline int fuzz_max_chunk(uint8_t v) {
+  static const int kChunks[] = {0, 1, 2, 7, 100, 188, 1000, 4096, 65536};
+  return v < 128 ? kChunks[v % 9] : v * 37;
+}

@@ -50,11 +50,11 @@ const char kFamily[] = "Noto Sans";
 const double kScales[] = {0, -1, 0.25, 1, 1.5, 4, 1000, NAN, INFINITY};
 // The composite, placement, scale and reopen operations change what a host
 // changes rarely (the canvas size, the placement, the font scale, the
-// fonts) only when the upper
-// five bits of their byte are these. Mutations are full of 0x00 and 0xFF
-// runs: a marker among them would change those settings at nearly every
-// operation, and each change makes libass empty its caches (three tables of
-// 65,535 buckets, walked whole), which would cost more than the rest.
+// fonts) only when the upper five bits of their byte are these. Mutations
+// are full of 0x00 and 0xFF runs: a marker among them would change those
+// settings at nearly every operation, and each change makes libass empty
+// its caches (three tables of 65,535 buckets, walked whole), which would
+// cost more than the rest.
 const uint8_t kChange = 0x15;
 bool changes(uint8_t code) { return code >> 3 == kChange; }
 
