@@ -13,6 +13,14 @@
 # cross compilers and that architecture's multiarch packages) with FFmpeg's
 # NEON code on, each into its own cache folder too.
 #
+# ZNT_FFMPEG_FLAVOR=reference builds, for the machine's own architecture only,
+# a second prefix whose `ffmpeg` program (bin/ffmpeg) the tests use as an
+# independent reference: the same decoders and demuxers as the engine's build,
+# plus the few filters, encoders and muxers the reference command lines name
+# (bwdif, scale with its colour management, the movie source for captions
+# through the lavfi input device,
+# framemd5, raw PCM, spdif, subtitle files). The engine never links it.
+#
 # The cache folder is keyed by version and configure flags. A finished build
 # carries a stamp file; anything without it is a half-built leftover and is
 # thrown away and rebuilt.
@@ -28,11 +36,30 @@ die() {
 
 flags=(
   --enable-shared --disable-static --disable-programs --enable-ffprobe
-  --disable-doc --disable-encoders --disable-muxers --disable-devices
-  --disable-avdevice --disable-avfilter --disable-filters --disable-network
+  --disable-doc --disable-encoders --disable-muxers --enable-muxer=spdif --disable-devices
+  --disable-avdevice --disable-filters --enable-filter=buffer,buffersink,bwdif --disable-network
   --disable-protocols --enable-protocol=file --disable-hwaccels
   --enable-libdav1d --enable-zlib --disable-debug
 )
+flavor=ffmpeg
+if [ "${ZNT_FFMPEG_FLAVOR:-}" = reference ]; then
+  [ -z "${ZNT_ARCH:-}" ] || die "the reference build is for the machine's own architecture only"
+  flavor=ffmpeg-reference
+  flags=(
+    --enable-shared --disable-static --disable-programs --enable-ffmpeg --enable-ffprobe
+    --disable-doc --disable-encoders
+    --enable-encoder=rawvideo,wrapped_avframe,pcm_s16le,pcm_f32le,pcm_s32le,ass,ssa,subrip,srt,webvtt,text
+    --disable-muxers
+    --enable-muxer=framemd5,framecrc,md5,null,rawvideo,s16le,f32le,s32le,wav,spdif,ass,srt,webvtt,nut
+    --disable-filters
+    --enable-filter=buffer,buffersink,abuffer,abuffersink,bwdif,yadif,scale,format,aformat,null,anull,copy
+    --enable-filter=setpts,asetpts,settb,asettb,trim,atrim,fps,split,asplit,showinfo,ashowinfo,movie,amovie
+    --enable-filter=aresample,idet,setfield,setparams,colorspace
+    --disable-devices --enable-indev=lavfi --disable-network
+    --disable-protocols --enable-protocol=file,pipe --disable-hwaccels
+    --enable-libdav1d --enable-zlib --disable-debug
+  )
+fi
 case "${ZNT_ARCH:-}" in
   "" | amd64 | x86_64) ;;
   i386)
@@ -94,7 +121,7 @@ apt_opts=(
 # The version is only known after reading the index, but a cache hit must not
 # need the network: look for any finished build of the series first.
 flag_key=$(printf '%s\n' "${flags[@]}" | sha256sum | cut -c1-12)
-for done_stamp in "$cache_root"/ffmpeg-"$series".*-"$flag_key"/.complete; do
+for done_stamp in "$cache_root"/"$flavor"-"$series".*-"$flag_key"/.complete; do
   if [ -f "$done_stamp" ]; then
     dirname "$done_stamp"
     exit 0
@@ -109,7 +136,7 @@ version=$(apt-cache "${apt_opts[@]}" showsrc ffmpeg 2>/dev/null |
 [ -n "$version" ] || die "no ffmpeg $series.x source package in Debian unstable"
 upstream=${version#*:}
 upstream=${upstream%-*}
-prefix="$cache_root/ffmpeg-$upstream-$flag_key"
+prefix="$cache_root/$flavor-$upstream-$flag_key"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0

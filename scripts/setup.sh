@@ -24,9 +24,9 @@ esac
 
 packages=(
   build-essential cmake pkg-config nasm xz-utils
-  libass-dev libdav1d-dev zlib1g-dev
+  libass-dev libdav1d-dev zlib1g-dev libfontconfig-dev
   openjdk-17-jdk-headless googletest libgtest-dev junit5
-  fonts-noto-core fonts-dejavu-core ffmpeg mkvtoolnix python3
+  fonts-noto-core fonts-noto-cjk fonts-noto-mono fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
 if [ -n "$arch" ]; then
   packages+=("${cross[@]}" libass-dev:"$arch" libdav1d-dev:"$arch" zlib1g-dev:"$arch" libgtest-dev:"$arch"
@@ -46,14 +46,20 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: run as root to install packages" >&2
     exit 1
   fi
-  apt-get update >/dev/null || { echo "setup: apt-get update failed; check the network" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+  apt-get -o DPkg::Lock::Timeout=300 update >/dev/null || { echo "setup: apt-get update failed; check the network" >&2; exit 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "${missing[@]}" >/dev/null ||
     { echo "setup: installing ${missing[*]} failed" >&2; exit 1; }
 fi
 
 prefix=$(ZNT_ARCH=$arch "$here/scripts/build-ffmpeg.sh")
+# The reference `ffmpeg` program the tests compare the engine with: built for
+# the machine's own architecture only; the other variants skip those checks.
+reference=()
+if [ -z "$arch" ]; then
+  reference=(-DZNT_FFMPEG_REFERENCE="$(ZNT_FFMPEG_FLAVOR=reference "$here/scripts/build-ffmpeg.sh")/bin/ffmpeg")
+fi
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 target=()
 [ -n "$arch" ] && target=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/$toolchain.cmake")
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZNT_FFMPEG_PREFIX="$prefix" "${target[@]}" "$@" >/dev/null
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZNT_FFMPEG_PREFIX="$prefix" "${reference[@]}" "${target[@]}" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
