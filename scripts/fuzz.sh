@@ -33,8 +33,9 @@ for p in clang-14 libclang-rt-14-dev; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" = 0 ] || { echo "fuzz: run as root to install ${missing[*]}" >&2; exit 1; }
-  apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+  . "$here/scripts/apt.sh"
+  znt_apt fuzz update >/dev/null
+  znt_apt fuzz install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   prefix=$("$here/scripts/build-ffmpeg.sh")

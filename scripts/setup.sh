@@ -46,8 +46,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: run as root to install packages" >&2
     exit 1
   fi
-  apt-get -o DPkg::Lock::Timeout=300 update >/dev/null || { echo "setup: apt-get update failed; check the network" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+  . "$here/scripts/apt.sh"
+  znt_apt setup update >/dev/null || { echo "setup: apt-get update failed; check the network" >&2; exit 1; }
+  znt_apt setup install -y --no-install-recommends "${missing[@]}" >/dev/null ||
     { echo "setup: installing ${missing[*]} failed" >&2; exit 1; }
 fi
 
