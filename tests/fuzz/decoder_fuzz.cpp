@@ -4,21 +4,8 @@
 // drains and hurry at input-chosen points; every picture presented in a
 // memory window of the host stand-in whose buffers come back in the format,
 // stride and height the input chooses, and whose guard zone counts any
-// write past a buffer. The input's layout is the JVM decoder target's, so
-// either's inputs run in both:
-//   0      stream (among the corpus's audio and video streams)
-//   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
-//          4 a frame outlives its decoder and is shown by a second one
-//   2      buffer format the window reports (0: the one asked for)
-//   3-4    stride the window reports, in pixels, modulo 256 (0: its own)
-//   5-6    height the window reports, modulo 256 (0: the one asked for)
-//   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
-//          bit 3 the first lock fails, bit 4 every lock fails
-// Then operations until the input ends, each a byte and its arguments:
-//   0-2    the stream's next real packet
-//   3      the next real packet with 4 bytes overwritten at a chosen offset
-//   4      a packet of up to 2047 input bytes at a chosen time
-//   5      flush;  6  drain;  7  a new stride for the window
+// write past a buffer. The input is the JVM decoder target's
+// (decoder_input.h); the window's strides and heights are taken modulo 256.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +19,7 @@ extern "C" {
 }
 
 #include "audio/audio_codec.h"
+#include "decoder_input.h"
 #include "demux/demuxer.h"
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
@@ -39,9 +27,6 @@ extern "C" {
 #include "video/video.h"
 
 namespace {
-
-const int kFormats[] = {
-    0, ZNT_HAL_PIXEL_FORMAT_YV12, WINDOW_FORMAT_RGBA_8888, WINDOW_FORMAT_RGBX_8888, WINDOW_FORMAT_RGB_565, 0x11, 3};
 
 // The corpus's pictures are 64x48: strides and heights below 256 are short,
 // exact and long for them. Larger ones would only make every lock fill
@@ -127,25 +112,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   fuzz_input in{data, size};
-  const fuzz_stream& st = *decodable[in.u8() % decodable.size()];
+  const decoder_setup setup = decoder_setup_read(in);
+  const fuzz_stream& st = *decodable[setup.stream % decodable.size()];
   const AVCodecParameters* par = znt_stream_params(st.demuxer, st.index);
-  uint8_t flags = in.u8();
-  int report_format = kFormats[in.u8() % 7];
-  int report_stride = in.u16() % kMaxReported;
-  int report_height = in.u16() % kMaxReported;
-  uint8_t window = in.u8();
-  bool is_dts = flags & 8;
+  const uint8_t window = setup.window;
+  const bool is_dts = setup.is_dts();
 
   Video video{};
   Audio audio{};
   if (st.kind == AVMEDIA_TYPE_VIDEO) {
     video.v = znt_video_open(par);
     if (!video.v) abort();  // the corpus's streams all open
-    video.keep = flags & 16;
+    video.keep = setup.keep_frame();
     host_window_steering& s = video.steering;
-    s.report_format = report_format;
-    s.report_stride = report_stride;
-    s.report_height = report_height;
+    s.report_format = setup.report_format;
+    s.report_stride = setup.report_stride % kMaxReported;
+    s.report_height = setup.report_height % kMaxReported;
     s.fail_locks = window & 16 ? -1 : window & 8 ? 1 : 0;
     int n = 0;
     if (window & 1) s.formats[n++] = ZNT_HAL_PIXEL_FORMAT_YV12;
@@ -155,43 +137,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host_window_steer(video.window, &s);
     ANativeWindow_acquire(video.window);
     znt_video_attach(video.v, video.window, nullptr);
-    znt_video_hurry(video.v, flags & 4);
+    znt_video_hurry(video.v, setup.hurry());
   } else {
-    audio.a = znt_audio_open(par, flags & 1, flags & 2);
+    audio.a = znt_audio_open(par, setup.downmix(), setup.float_output());
     if (!audio.a) abort();
   }
 
-  size_t next = 0;
-  for (int ops = 0; in.size && ops < 200; ops++) {
-    uint8_t op = in.u8() % 8;
-    std::vector<uint8_t> packet;
-    int64_t time = AV_NOPTS_VALUE;
-    if (op <= 3) {
-      if (next >= st.packets.size()) continue;
-      const fuzz_packet& p = st.packets[next++];
-      packet = p.bytes;
-      time = is_dts ? p.dts : p.pts;
-      if (op == 3 && !packet.empty()) {
-        size_t at = in.u16() % packet.size();
-        for (int k = 0; k < 4 && at + k < packet.size(); k++) packet[at + k] = in.u8();
-      }
-    } else if (op == 4) {
-      size_t n;
-      const uint8_t* bytes = in.take(in.u16() % 2048, &n);
-      time = static_cast<int32_t>(in.u32());
-      packet.assign(bytes, bytes + n);
-    }
-    if (op <= 4) {
-      if (video.v) video.send(packet.data(), packet.size(), time, is_dts);
-      if (audio.a) audio.send(packet.data(), packet.size());
-    } else if (op == 5) {
+  decoder_ops ops{in, st, is_dts, video.v != nullptr};
+  decoder_op op;
+  while (ops.read(&op)) {
+    if (op.kind == decoder_op::kPacket) {
+      if (video.v) video.send(op.packet.data(), op.packet.size(), op.time, is_dts);
+      if (audio.a) audio.send(op.packet.data(), op.packet.size());
+    } else if (op.kind == decoder_op::kFlush) {
       if (video.v) znt_video_flush(video.v);
       if (audio.a) znt_audio_flush(audio.a);
-    } else if (op == 6) {
+    } else if (op.kind == decoder_op::kDrain) {
       if (video.v) video.send(nullptr, 0, 0, false);
       if (audio.a) audio.send(nullptr, 0);
-    } else if (video.v) {
-      video.steering.report_stride = in.u16() % kMaxReported;
+    } else {
+      video.steering.report_stride = op.stride % kMaxReported;
       host_window_steer(video.window, &video.steering);
     }
   }

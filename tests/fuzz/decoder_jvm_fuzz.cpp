@@ -4,19 +4,9 @@
 // hurry at input-chosen points; every picture presented on a stand-in
 // Surface whose buffers come back in the format, stride and height the
 // input chooses. The stand-in's guard zone counts any write past a buffer.
-//   0      stream (among the corpus's audio and video streams)
-//   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
-//          4 a frame outlives its decoder and is shown by a second one
-//   2      buffer format the window reports (0: the one asked for)
-//   3-4    stride the window reports, in pixels (0: its own)
-//   5-6    height the window reports (0: the one asked for)
-//   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
-//          bit 3 the first lock fails
-// Then operations until the input ends, each a byte and its arguments:
-//   0-2    the stream's next real packet
-//   3      the next real packet with 4 bytes overwritten at a chosen offset
-//   4      a packet of up to 2047 input bytes at a chosen time
-//   5      flush;  6  drain;  7  a new stride for the window
+// The input is the core decoder target's (decoder_input.h); the Surface
+// stand-in takes strides modulo 4096 and heights modulo 2048, and has no lock
+// that fails every time.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,13 +20,12 @@ extern "C" {
 
 #include "cz_zentrik_tv_direct_AudioCodec.h"
 #include "cz_zentrik_tv_direct_VideoCodec.h"
+#include "decoder_input.h"
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
 #include "jni/glue.h"
 
 namespace {
-
-const int kFormats[] = {0, 0x32315659 /* YV12 */, 1 /* RGBA */, 2 /* RGBX */, 4 /* RGB 565 */, 0x11, 3};
 
 std::vector<const fuzz_stream*> decodable;
 
@@ -143,27 +132,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JNIEnv* env = fuzz_jvm_env();
   if (env->PushLocalFrame(64) != 0) abort();
   fuzz_input in{data, size};
-  const fuzz_stream& st = *decodable[in.u8() % decodable.size()];
-  uint8_t flags = in.u8();
-  int report_format = kFormats[in.u8() % 7];
-  int report_stride = in.u16();
-  int report_height = in.u16();
-  uint8_t window = in.u8();
-  bool is_dts = flags & 8;
+  const decoder_setup setup = decoder_setup_read(in);
+  const fuzz_stream& st = *decodable[setup.stream % decodable.size()];
+  const uint8_t window = setup.window;
+  const bool is_dts = setup.is_dts();
 
-  Video video{env, 0, nullptr, env->NewLongArray(4), 0, (flags & 16) != 0};
+  Video video{env, 0, nullptr, env->NewLongArray(4), 0, setup.keep_frame()};
   Audio audio{env, 0, env->NewIntArray(2)};
   if (st.kind == AVMEDIA_TYPE_VIDEO) {
     video.h = Java_cz_zentrik_tv_direct_VideoCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index);
     video.surface = new_surface(env);
-    fuzz_set_int(env, video.surface, "reportFormat", report_format);
-    fuzz_set_int(env, video.surface, "reportStride", report_stride % 4096);
-    fuzz_set_int(env, video.surface, "reportHeight", report_height % 2048);
+    fuzz_set_int(env, video.surface, "reportFormat", setup.report_format);
+    fuzz_set_int(env, video.surface, "reportStride", setup.report_stride % 4096);
+    fuzz_set_int(env, video.surface, "reportHeight", setup.report_height % 2048);
     fuzz_set_bool(env, video.surface, "skipBytes", true);
     if (window & 8) fuzz_set_int(env, video.surface, "failLocks", 1);
     if (window & 7) {
       int offered[3], n = 0;
-      if (window & 1) offered[n++] = kFormats[1];
+      if (window & 1) offered[n++] = kDecoderFormats[1];
       if (window & 2) offered[n++] = 2;
       if (window & 4) offered[n++] = 1;
       jintArray formats = env->NewIntArray(n);
@@ -173,44 +159,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       env->DeleteLocalRef(cls);
     }
     if (!video.h) abort();  // the corpus's streams all open
-    Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, (flags & 4) != 0);
+    Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, setup.hurry());
   } else {
-    audio.h = Java_cz_zentrik_tv_direct_AudioCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index, flags & 1,
-                                                         flags & 2);
+    audio.h = Java_cz_zentrik_tv_direct_AudioCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index,
+                                                         setup.downmix(), setup.float_output());
     if (!audio.h) abort();
   }
 
-  size_t next = 0;
-  for (int ops = 0; in.size && ops < 200; ops++) {
-    uint8_t op = in.u8() % 8;
-    std::vector<uint8_t> packet;
-    int64_t time = AV_NOPTS_VALUE;
-    if (op <= 3) {
-      if (next >= st.packets.size()) continue;
-      const fuzz_packet& p = st.packets[next++];
-      packet = p.bytes;
-      time = is_dts ? p.dts : p.pts;
-      if (op == 3 && !packet.empty()) {
-        size_t at = in.u16() % packet.size();
-        for (int k = 0; k < 4 && at + k < packet.size(); k++) packet[at + k] = in.u8();
-      }
-    } else if (op == 4) {
-      size_t n;
-      const uint8_t* bytes = in.take(in.u16() % 2048, &n);
-      time = static_cast<int32_t>(in.u32());
-      packet.assign(bytes, bytes + n);
-    }
-    if (op <= 4) {
-      if (video.h) video.send(packet.data(), packet.size(), time, is_dts);
-      if (audio.h) audio.send(packet.data(), packet.size());
-    } else if (op == 5) {
+  decoder_ops ops{in, st, is_dts, video.h != 0};
+  decoder_op op;
+  while (ops.read(&op)) {
+    if (op.kind == decoder_op::kPacket) {
+      if (video.h) video.send(op.packet.data(), op.packet.size(), op.time, is_dts);
+      if (audio.h) audio.send(op.packet.data(), op.packet.size());
+    } else if (op.kind == decoder_op::kFlush) {
       if (video.h) Java_cz_zentrik_tv_direct_VideoCodec_nFlush(env, nullptr, video.h);
       if (audio.h) Java_cz_zentrik_tv_direct_AudioCodec_nFlush(env, nullptr, audio.h);
-    } else if (op == 6) {
+    } else if (op.kind == decoder_op::kDrain) {
       if (video.h) video.send(nullptr, 0, 0, false);
       if (audio.h) audio.send(nullptr, 0);
-    } else if (video.h) {
-      fuzz_set_int(env, video.surface, "reportStride", in.u16() % 4096);
+    } else {
+      fuzz_set_int(env, video.surface, "reportStride", op.stride % 4096);
     }
   }
   if (video.h) {

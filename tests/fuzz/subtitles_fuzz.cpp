@@ -3,28 +3,18 @@
 // WebVTT; bitmap: DVD, DVB, PGS), fed its real packets at shifted times and
 // packets of input bytes, composited into canvases of input-chosen sizes and
 // strides at input-chosen times, placed and scaled by input values. The
-// sanitizer sees a write outside a canvas's rows. The input's layout is the
-// JVM subtitle target's, so either's inputs run in both:
-//   0      stream (among the corpus's subtitle streams)
-//   1-2    default width, 3-4 default height given to the track's opening
-// Then operations until the input ends, each a byte and its arguments:
-//   0-1    the stream's next real packet, its time shifted by a signed
-//          16-bit count of 10 ms
-//   2      a packet of up to 1023 input bytes with its time and duration
-//   3-4    a composite at a signed 32-bit time in ms into a canvas of up to
-//          1920x1080 whose stride is 4 x width plus a signed byte (fewer
-//          pixels a row when that is short); with 4 the canvas's lock fails.
-//          The canvas keeps its size and stride (640x360, 2560 at first)
-//          unless the operation's byte is marked (see kChange): then it
-//          takes the ones given, which are read either way
-//   5      a placement with six signed 16-bit values: the ones given when
-//          the byte is marked, else the current one again (unplaced at
-//          first)
-//   6      a scale: the one given when the byte is marked, else the
-//          current one again (which still makes the next composite redraw)
-//   7      a flush, or with the next byte odd the track closed and
-//          reopened, with the fonts readied again in between (as for a new
-//          file) when the byte is marked
+// sanitizer sees a write outside a canvas's rows. The input is the JVM
+// subtitle target's (subtitles_input.h), with what a host changes rarely
+// changed only when the operation's byte is marked (see kChange):
+//   3-4    the canvas (fewer pixels a row when the stride is short) keeps
+//          its size and stride (640x360, 2560 at first) unless marked: then
+//          it takes the ones given, which are read either way
+//   5      a placement: the one given when marked, else the current one
+//          again (unplaced at first)
+//   6      a scale: the one given when marked, else the current one again
+//          (which still makes the next composite redraw)
+//   7      the reopen readies the fonts again in between (as for a new
+//          file) when marked
 #include <math.h>
 #include <sanitizer/asan_interface.h>
 #include <stdint.h>
@@ -42,12 +32,12 @@ extern "C" {
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
 #include "subtitles/subtitles.h"
+#include "subtitles_input.h"
 
 namespace {
 
 const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 const char kFamily[] = "Noto Sans";
-const double kScales[] = {0, -1, 0.25, 1, 1.5, 4, 1000, NAN, INFINITY};
 // The composite, placement, scale and reopen operations change what a host
 // changes rarely (the canvas size, the placement, the font scale, the
 // fonts) only when the upper five bits of their byte are these. Mutations
@@ -134,9 +124,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   fuzz_input in{data, size};
-  const fuzz_stream& st = *subtitle_streams[in.u8() % subtitle_streams.size()];
+  const subtitles_setup setup = subtitles_setup_read(in);
+  const fuzz_stream& st = *subtitle_streams[setup.stream % subtitle_streams.size()];
   const AVCodecParameters* par = znt_stream_params(st.demuxer, st.index);
-  int default_width = in.u16() % 4096, default_height = in.u16() % 4096;
+  const int default_width = setup.default_width, default_height = setup.default_height;
 
   // The run's one renderer, brought back to a new one's state: scale and
   // placement as created, a new track (the record's track state reset).
@@ -148,67 +139,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   znt_subtitles_place(s, 0, 0, 0, 0, 0, 0);
   znt_subtitles_open_track(s, par, default_width, default_height);
 
-  size_t next = 0;
   // A canvas keeps its size from one composite to the next, as the host's
   // bitmap does: each new size makes libass empty its caches.
   int canvas_width = 640, canvas_height = 360, canvas_stride = 640 * 4;
   int place[6] = {0, 0, 0, 0, 0, 0};
   double scale = 1.0;
-  for (int ops = 0; in.size && ops < 200; ops++) {
-    const uint8_t code = in.u8();
-    switch (uint8_t op = code % 8) {
-      case 0:
-      case 1: {
-        if (next >= st.packets.size()) break;
-        const fuzz_packet& p = st.packets[next++];
-        int64_t shift = static_cast<int16_t>(in.u16()) * int64_t{10000};
-        int64_t pts = p.pts == AV_NOPTS_VALUE ? p.pts : p.pts + shift;
-        feed(s, p.bytes.data(), p.bytes.size(), pts, p.duration);
+  subtitles_ops ops{in, st};
+  subtitles_op op;
+  while (ops.read(&op)) {
+    const bool marked = changes(op.code);
+    switch (op.kind) {
+      case subtitles_op::kFeed:
+        feed(s, op.bytes, op.size, op.pts, op.duration);
         break;
-      }
-      case 2: {
-        size_t n;
-        const uint8_t* bytes = in.take(in.u16() % 1024, &n);
-        int64_t pts = static_cast<int32_t>(in.u32()) * int64_t{1000};
-        int64_t duration = in.u16() * int64_t{1000};
-        feed(s, bytes, n, pts, duration);
-        break;
-      }
-      case 3:
-      case 4: {
-        int64_t now = static_cast<int32_t>(in.u32());
-        int width = in.u16() % 1921, height = in.u16() % 1081;
-        int stride = width * 4 + static_cast<int8_t>(in.u8());
-        if (changes(code)) {
-          canvas_width = width;
-          canvas_height = height;
-          canvas_stride = stride < 0 ? 0 : stride;
+      case subtitles_op::kComposite:
+        if (marked) {
+          canvas_width = op.width;
+          canvas_height = op.height;
+          canvas_stride = op.stride < 0 ? 0 : op.stride;
         }
-        composite(s, now, canvas_width, canvas_height, canvas_stride, op == 4);
+        composite(s, op.now, canvas_width, canvas_height, canvas_stride, op.fail_lock);
         break;
-      }
-      case 5: {
-        int v[6];
-        for (int& x : v) x = static_cast<int16_t>(in.u16());
-        if (changes(code)) memcpy(place, v, sizeof(place));
+      case subtitles_op::kPlace:
+        if (marked) memcpy(place, op.place, sizeof(place));
         znt_subtitles_place(s, place[0], place[1], place[2], place[3], place[4], place[5]);
         break;
-      }
-      case 6: {
-        const double given = kScales[in.u8() % 9];
-        if (changes(code)) scale = given;
+      case subtitles_op::kScale:
+        if (marked) scale = op.scale;
         znt_subtitles_scale(s, scale);
         break;
-      }
-      default:
-        if (in.u8() & 1) {
-          znt_subtitles_close_track(s);
-          if (changes(code)) znt_subtitles_fonts_ready(s, kFont, kFamily);
-          znt_subtitles_open_track(s, par, default_width, default_height);
-          next = 0;
-        } else {
-          znt_subtitles_flush(s);
-        }
+      case subtitles_op::kReopen:
+        znt_subtitles_close_track(s);
+        if (marked) znt_subtitles_fonts_ready(s, kFont, kFamily);
+        znt_subtitles_open_track(s, par, default_width, default_height);
+        break;
+      case subtitles_op::kFlush:
+        znt_subtitles_flush(s);
+        break;
     }
   }
   znt_subtitles_close_track(s);

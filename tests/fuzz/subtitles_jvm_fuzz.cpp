@@ -4,17 +4,9 @@
 // and packets of input bytes, composited into stand-in Bitmaps of input-
 // chosen sizes and strides at input-chosen times, placed and scaled by
 // input values. The Bitmap stand-in's guard zones count any write outside
-// the locked pixels.
-//   0      stream (among the corpus's subtitle streams)
-//   1-2    default width, 3-4 default height given to nOpenTrack
-// Then operations until the input ends, each a byte and its arguments:
-//   0-1    the stream's next real packet, its time shifted by a signed
-//          16-bit count of 10 ms
-//   2      a packet of up to 1023 input bytes with its time and duration
-//   3-4    nRender at a signed 32-bit time in ms into a bitmap of up to
-//          1920x1080 whose stride is 4 x width plus a signed byte
-//   5      nPlace with six signed 16-bit values;  6  nScale
-//   7      nFlush, or with the next byte odd nCloseTrack and a reopen
+// the locked pixels. The input is the core subtitle target's
+// (subtitles_input.h); every operation here does what its values say, and a
+// Bitmap's lock does not fail.
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -31,11 +23,11 @@ extern "C" {
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
 #include "jni/glue.h"
+#include "subtitles_input.h"
 
 namespace {
 
 const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
-const double kScales[] = {0, -1, 0.25, 1, 1.5, 4, 1000, NAN, INFINITY};
 
 std::vector<const fuzz_stream*> subtitle_streams;
 
@@ -79,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JNIEnv* env = fuzz_jvm_env();
   if (env->PushLocalFrame(64) != 0) abort();
   fuzz_input in{data, size};
-  const fuzz_stream& st = *subtitle_streams[in.u8() % subtitle_streams.size()];
-  int default_width = in.u16() % 4096, default_height = in.u16() % 4096;
+  const subtitles_setup setup = subtitles_setup_read(in);
+  const fuzz_stream& st = *subtitle_streams[setup.stream % subtitle_streams.size()];
+  const int default_width = setup.default_width, default_height = setup.default_height;
 
   jstring font = env->NewStringUTF(kFont);
   jstring family = env->NewStringUTF("Noto Sans");
@@ -91,52 +84,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  default_height);
   jintArray bounds = env->NewIntArray(4);
 
-  size_t next = 0;
-  for (int ops = 0; in.size && ops < 200; ops++) {
-    switch (in.u8() % 8) {
-      case 0:
-      case 1: {
-        if (next >= st.packets.size()) break;
-        const fuzz_packet& p = st.packets[next++];
-        int64_t shift = static_cast<int16_t>(in.u16()) * int64_t{10000};
-        int64_t pts = p.pts == AV_NOPTS_VALUE ? p.pts : p.pts + shift;
-        feed(env, h, p.bytes.data(), p.bytes.size(), pts, p.duration);
+  subtitles_ops ops{in, st};
+  subtitles_op op;
+  while (ops.read(&op)) {
+    switch (op.kind) {
+      case subtitles_op::kFeed:
+        feed(env, h, op.bytes, op.size, op.pts, op.duration);
         break;
-      }
-      case 2: {
-        size_t n;
-        const uint8_t* bytes = in.take(in.u16() % 1024, &n);
-        int64_t pts = static_cast<int32_t>(in.u32()) * int64_t{1000};
-        int64_t duration = in.u16() * int64_t{1000};
-        feed(env, h, bytes, n, pts, duration);
+      case subtitles_op::kComposite:
+        render(env, h, op.now, op.width, op.height, op.stride < 0 ? 0 : op.stride, bounds);
         break;
-      }
-      case 3:
-      case 4: {
-        int64_t now = static_cast<int32_t>(in.u32());
-        int width = in.u16() % 1921, height = in.u16() % 1081;
-        int stride = width * 4 + static_cast<int8_t>(in.u8());
-        render(env, h, now, width, height, stride < 0 ? 0 : stride, bounds);
+      case subtitles_op::kPlace:
+        Java_cz_zentrik_tv_direct_Subtitles_nPlace(env, nullptr, h, op.place[0], op.place[1], op.place[2], op.place[3],
+                                                   op.place[4], op.place[5]);
         break;
-      }
-      case 5: {
-        int v[6];
-        for (int& x : v) x = static_cast<int16_t>(in.u16());
-        Java_cz_zentrik_tv_direct_Subtitles_nPlace(env, nullptr, h, v[0], v[1], v[2], v[3], v[4], v[5]);
+      case subtitles_op::kScale:
+        Java_cz_zentrik_tv_direct_Subtitles_nScale(env, nullptr, h, op.scale);
         break;
-      }
-      case 6:
-        Java_cz_zentrik_tv_direct_Subtitles_nScale(env, nullptr, h, kScales[in.u8() % 9]);
+      case subtitles_op::kReopen:
+        Java_cz_zentrik_tv_direct_Subtitles_nCloseTrack(env, nullptr, h);
+        Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index,
+                                                       default_width, default_height);
         break;
-      default:
-        if (in.u8() & 1) {
-          Java_cz_zentrik_tv_direct_Subtitles_nCloseTrack(env, nullptr, h);
-          Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index,
-                                                         default_width, default_height);
-          next = 0;
-        } else {
-          Java_cz_zentrik_tv_direct_Subtitles_nFlush(env, nullptr, h);
-        }
+      case subtitles_op::kFlush:
+        Java_cz_zentrik_tv_direct_Subtitles_nFlush(env, nullptr, h);
+        break;
     }
   }
   Java_cz_zentrik_tv_direct_Subtitles_nClose(env, nullptr, h);

@@ -1,0 +1,115 @@
+// The input of the two decoder fuzz targets (decoder_fuzz.cpp over the core,
+// decoder_jvm_fuzz.cpp through the native methods), read by both alike so
+// that either's inputs run in both:
+//   0      stream (among the corpus's audio and video streams)
+//   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
+//          4 a frame outlives its decoder and is shown by a second one
+//   2      buffer format the window reports (0: the one asked for)
+//   3-4    stride the window reports, in pixels (0: its own)
+//   5-6    height the window reports (0: the one asked for)
+//   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
+//          bit 3 the first lock fails, bit 4 (over the core) every lock
+//          fails
+// Then operations until the input ends, each a byte and its arguments:
+//   0-2    the stream's next real packet
+//   3      the next real packet with 4 bytes overwritten at a chosen offset
+//   4      a packet of up to 2047 input bytes at a chosen time
+//   5      flush;  6  drain;  7  a new stride for the window (video only)
+// Each target takes the window's values into the range its window holds.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include "fuzz_input.h"
+#include "fuzz_streams.h"
+
+// Buffer formats a window may report: the one asked for, YV12, RGBA, RGBX,
+// RGB 565, and two that no window takes.
+inline constexpr int kDecoderFormats[] = {0, 0x32315659, 1, 2, 4, 0x11, 3};
+
+struct decoder_setup {
+  uint8_t stream;  // picks among the decodable streams, modulo their count
+  uint8_t flags;
+  int report_format;
+  uint16_t report_stride;  // as read
+  uint16_t report_height;  // as read
+  uint8_t window;
+
+  bool downmix() const { return flags & 1; }
+  bool float_output() const { return flags & 2; }
+  bool hurry() const { return flags & 4; }
+  bool is_dts() const { return flags & 8; }
+  bool keep_frame() const { return flags & 16; }
+};
+
+inline decoder_setup decoder_setup_read(fuzz_input& in) {
+  decoder_setup s;
+  s.stream = in.u8();
+  s.flags = in.u8();
+  s.report_format = kDecoderFormats[in.u8() % 7];
+  s.report_stride = in.u16();
+  s.report_height = in.u16();
+  s.window = in.u8();
+  return s;
+}
+
+struct decoder_op {
+  enum kind_t { kPacket, kFlush, kDrain, kStride } kind;
+  std::vector<uint8_t> packet;  // kPacket
+  int64_t time;                 // kPacket
+  uint16_t stride;              // kStride, as read
+};
+
+// The operations of one input over `stream`'s real packets, at most 200 (an
+// operation that does nothing counts too).
+struct decoder_ops {
+  fuzz_input& in;
+  const fuzz_stream& stream;
+  bool is_dts;
+  bool video;
+  size_t next = 0;
+  int count = 0;
+
+  // The next operation; false when the input or the count has run out.
+  bool read(decoder_op* op) {
+    while (in.size && count < 200) {
+      count++;
+      const uint8_t code = in.u8() % 8;
+      op->packet.clear();
+      op->time = AV_NOPTS_VALUE;
+      if (code <= 3) {
+        if (next >= stream.packets.size()) continue;
+        const fuzz_packet& p = stream.packets[next++];
+        op->packet = p.bytes;
+        op->time = is_dts ? p.dts : p.pts;
+        if (code == 3 && !op->packet.empty()) {
+          size_t at = in.u16() % op->packet.size();
+          for (int k = 0; k < 4 && at + k < op->packet.size(); k++) op->packet[at + k] = in.u8();
+        }
+        op->kind = decoder_op::kPacket;
+      } else if (code == 4) {
+        size_t n;
+        const uint8_t* bytes = in.take(in.u16() % 2048, &n);
+        op->time = static_cast<int32_t>(in.u32());
+        op->packet.assign(bytes, bytes + n);
+        op->kind = decoder_op::kPacket;
+      } else if (code == 5) {
+        op->kind = decoder_op::kFlush;
+      } else if (code == 6) {
+        op->kind = decoder_op::kDrain;
+      } else {
+        if (!video) continue;
+        op->stride = in.u16();
+        op->kind = decoder_op::kStride;
+      }
+      return true;
+    }
+    return false;
+  }
+};
