@@ -4,14 +4,14 @@
 #include "demux/demuxer.h"
 #include "glue.h"
 
-#define AUDIO(name) JNICALL Java_cz_zentrik_tv_direct_AudioCodec_##name
-
-ZNT_EXPORT jlong AUDIO(nOpen)(JNIEnv*, jclass, jlong demuxer, jint index, jboolean downmix, jboolean float_output) {
+ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nOpen(JNIEnv*, jclass, jlong demuxer, jint index,
+                                                                    jboolean downmix, jboolean float_output) {
   const AVCodecParameters* par = znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), index);
   return znt_to_handle(znt_audio_open(par, downmix, float_output));
 }
 
-ZNT_EXPORT jint AUDIO(nDecode)(JNIEnv* env, jclass, jlong handle, jobject packet, jint size, jintArray format) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv* env, jclass, jlong handle, jobject packet,
+                                                                     jint size, jintArray format) {
   znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
   if (!a) return -1;
   const uint8_t* data = znt_direct_buffer(env, packet, size);
@@ -28,7 +28,8 @@ ZNT_EXPORT jint AUDIO(nDecode)(JNIEnv* env, jclass, jlong handle, jobject packet
   return r;
 }
 
-ZNT_EXPORT void AUDIO(nCopy)(JNIEnv* env, jclass, jlong handle, jobject dest, jint count) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nCopy(JNIEnv* env, jclass, jlong handle, jobject dest,
+                                                                   jint count) {
   const znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
   if (!a) return;
   int64_t capacity = 0;
@@ -36,15 +37,15 @@ ZNT_EXPORT void AUDIO(nCopy)(JNIEnv* env, jclass, jlong handle, jobject dest, ji
   if (out) znt_audio_copy(a, out, capacity, count);
 }
 
-ZNT_EXPORT void AUDIO(nFlush)(JNIEnv*, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nFlush(JNIEnv*, jclass, jlong handle) {
   znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
   if (a) znt_audio_flush(a);
 }
 
-ZNT_EXPORT void AUDIO(nClose)(JNIEnv*, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nClose(JNIEnv*, jclass, jlong handle) {
   znt_audio_free(znt_from_handle<znt_audio_codec>(handle));
 }
 
-ZNT_EXPORT jboolean AUDIO(nKnown)(JNIEnv*, jclass, jlong demuxer, jint index) {
+ZNT_EXPORT jboolean JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nKnown(JNIEnv*, jclass, jlong demuxer, jint index) {
   return znt_audio_known(znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), index)) ? JNI_TRUE : JNI_FALSE;
 }

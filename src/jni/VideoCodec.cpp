@@ -8,8 +8,6 @@
 #include "glue.h"
 #include "video/video.h"
 
-#define VIDEO_CODEC(name) JNICALL Java_cz_zentrik_tv_direct_VideoCodec_##name
-
 namespace {
 
 // Gives the bound Surface up: the record releases its window and hands back
@@ -32,14 +30,15 @@ void bind(JNIEnv* env, znt_video_codec* v, jobject surface) {
 
 }  // namespace
 
-ZNT_EXPORT jlong VIDEO_CODEC(nOpen)(JNIEnv*, jclass, jlong demuxer, jint stream_index) {
+ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nOpen(JNIEnv*, jclass, jlong demuxer, jint stream_index) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(demuxer);
   if (!d) return 0;
   return znt_to_handle(znt_video_open(znt_stream_params(d, stream_index)));
 }
 
-ZNT_EXPORT jint VIDEO_CODEC(nSend)(JNIEnv* env, jclass, jlong handle, jobject packet, jint size, jlong time_us,
-                                   jboolean is_decoding_time) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv* env, jclass, jlong handle, jobject packet,
+                                                                   jint size, jlong time_us,
+                                                                   jboolean is_decoding_time) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (!v) return -1;
   const uint8_t* data = nullptr;
@@ -50,7 +49,8 @@ ZNT_EXPORT jint VIDEO_CODEC(nSend)(JNIEnv* env, jclass, jlong handle, jobject pa
   return znt_video_send(v, data, size, time_us, is_decoding_time);
 }
 
-ZNT_EXPORT jlong VIDEO_CODEC(nReceive)(JNIEnv* env, jclass, jlong handle, jlongArray frame_info) {
+ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nReceive(JNIEnv* env, jclass, jlong handle,
+                                                                       jlongArray frame_info) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   // Without an array the picture would reach the host without its time and
   // size: leave it in the decoder.
@@ -62,29 +62,30 @@ ZNT_EXPORT jlong VIDEO_CODEC(nReceive)(JNIEnv* env, jclass, jlong handle, jlongA
   return znt_to_handle(frame);
 }
 
-ZNT_EXPORT void VIDEO_CODEC(nFree)(JNIEnv*, jclass, jlong frame) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nFree(JNIEnv*, jclass, jlong frame) {
   AVFrame* f = znt_from_handle<AVFrame>(frame);
   av_frame_free(&f);
 }
 
-ZNT_EXPORT void VIDEO_CODEC(nHurry)(JNIEnv*, jclass, jlong handle, jboolean hurry) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nHurry(JNIEnv*, jclass, jlong handle, jboolean hurry) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (v) znt_video_hurry(v, hurry);
 }
 
-ZNT_EXPORT void VIDEO_CODEC(nFlush)(JNIEnv*, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nFlush(JNIEnv*, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (v) znt_video_flush(v);
 }
 
-ZNT_EXPORT void VIDEO_CODEC(nClose)(JNIEnv* env, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nClose(JNIEnv* env, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (!v) return;
   unbind(env, v);
   znt_video_free(v);
 }
 
-ZNT_EXPORT jint VIDEO_CODEC(nRender)(JNIEnv* env, jclass, jlong handle, jlong frame, jobject surface) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRender(JNIEnv* env, jclass, jlong handle, jlong frame,
+                                                                     jobject surface) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   const AVFrame* f = znt_from_handle<AVFrame>(frame);
   // Nothing to draw, or nowhere to draw it: the binding stays as it is.
@@ -93,7 +94,7 @@ ZNT_EXPORT jint VIDEO_CODEC(nRender)(JNIEnv* env, jclass, jlong handle, jlong fr
   return znt_video_render(v, f);
 }
 
-ZNT_EXPORT void VIDEO_CODEC(nRelease)(JNIEnv* env, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRelease(JNIEnv* env, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (v) unbind(env, v);
 }
