@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench_clock.h"
-#include "video/video.h"
+#include "video/video_internal.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "bridge/bridge.h"
-#include "video.h"
+#include "video_internal.h"
 
 #define ZNT_MAX_THREADS 16
 

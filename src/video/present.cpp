@@ -10,7 +10,7 @@ extern "C" {
 }
 
 #include "bridge/bridge.h"
-#include "video.h"
+#include "video_internal.h"
 
 int znt_yv12_chroma_stride(int stride) { return ((stride + 1) / 2 + 15) / 16 * 16; }
 

@@ -18,7 +18,7 @@ extern "C" {
 #include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "jni/glue.h"
 #include "jvm.h"
-#include "video/video.h"
+#include "video/video_internal.h"
 
 namespace {
 

@@ -47,6 +47,7 @@ struct Players {
   znt_video_codec* video = nullptr;
   znt_audio_codec* audio = nullptr;
   znt_subtitles* subs = nullptr;
+  ANativeWindow* window = nullptr;  // the video record's, while it is attached
   int video_index = -1, audio_index = -1, subs_index = -1;
   Canvas canvas;
 };
@@ -56,7 +57,7 @@ void take_frames(Players& p, Outcome& o) {
   while (AVFrame* f = znt_video_receive(p.video, meta)) {
     o.frames++;
     znt_video_render(p.video, f);
-    EXPECT_EQ(host_window_overruns(p.video->window), 0);
+    EXPECT_EQ(host_window_overruns(p.window), 0);
     av_frame_free(&f);
     if (p.subs) {
       znt_canvas c{320, 240, 320 * 4, Canvas::lock, Canvas::unlock, &p.canvas};
@@ -119,7 +120,10 @@ Outcome play(const char* media, int chunk, int subtitle, const char* fault, int 
   o.result = znt_demuxer_open(d, media);
   if (o.result == 0) {
     open_players(d, subtitle, p);
-    if (p.video) znt_video_attach(p.video, host_memory_window(320, 240), nullptr);
+    if (p.video) {
+      p.window = host_memory_window(320, 240);
+      znt_video_attach(p.video, p.window, nullptr);
+    }
     std::vector<uint8_t> buf(4096);
     int64_t info[5];
     bool seeked = false;

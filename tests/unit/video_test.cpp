@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "host_log.h"
-#include "video/video.h"
+#include "video/video_internal.h"
 
 namespace {
 

@@ -1,0 +1,38 @@
+// The video decoder record, shared by decoding (decoder.cpp) and
+// presentation (present.cpp). Tests include it only where they check a field.
+#pragma once
+
+#include <android/native_window.h>
+#include <stdint.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video.h"
+
+struct znt_video_codec {
+  // Decoding: used only by send, receive, hurry and flush.
+  AVCodecContext* codec;
+  AVPacket* packet;        // send buffer, reused for every packet
+  AVFrame* receive_frame;  // each picture is moved out of it into a new frame
+  // Presentation: used only by render and release.
+  ANativeWindow* window;  // one acquired reference, or null
+  void* origin;           // the caller's token for where the window came from, or null
+  SwsContext* sws;        // cached converter, or null
+  // What `sws` was made for and last given, as asked: swscale rewrites some
+  // of its own fields at initialisation (RGB0 becomes RGBA), so they cannot
+  // be compared with a picture's.
+  int32_t sws_width;
+  int32_t sws_height;
+  int32_t sws_src_format;
+  int32_t sws_dst_format;
+  int32_t sws_src_range;
+  const int* sws_table;  // coefficients last set, or null: none yet
+  int32_t window_width;  // geometry last given to the window
+  int32_t window_height;
+  int32_t window_format;
+  uint8_t rgbx_fallback;   // YV12 failed on the bound surface
+  uint8_t surface_logged;  // the surface line went out; never cleared
+};
