@@ -1,6 +1,6 @@
 // The audio decoder: FFmpeg's decoder for the stream, then libswresample for
 // the sample format and channel layout (never the rate).
-#include "audio_codec.h"
+#include "audio_internal.h"
 
 #include <limits.h>
 #include <string.h>

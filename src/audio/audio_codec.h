@@ -18,24 +18,8 @@ extern "C" {
 #define ZNT_AUDIO_MIX_LEVEL 0.7071
 #define ZNT_AUDIO_MAXVAL 1.0
 
-struct znt_audio_codec {
-  AVCodecContext* codec;
-  SwrContext* swr;  // null until the first usable frame and after a flush
-  AVFrame* frame;
-  AVPacket* packet;  // keeps its data buffer between decodes, to be written again
-  uint8_t downmix;
-  AVSampleFormat out_format;  // AV_SAMPLE_FMT_S16 or AV_SAMPLE_FMT_FLT
-  // The frames the resampler was built for; the input layout is empty while
-  // no resampler is usable.
-  AVChannelLayout in_layout;
-  AVChannelLayout out_layout;
-  int32_t in_rate;
-  AVSampleFormat in_format;
-  uint8_t* pcm;  // from av_malloc (its alignment), grown, never shrunk
-  unsigned int pcm_size;
-  // Bytes of PCM the last decode left in pcm: the most a copy hands out.
-  int32_t pcm_length;
-};
+// The record; its fields are the subsystem's own (audio_internal.h).
+struct znt_audio_codec;
 
 // Opens a decoder for a stream with these parameters (null: the stream does
 // not resolve); null on any failure.
@@ -50,13 +34,6 @@ void znt_audio_free(znt_audio_codec* a);
 // conversion, format holds its sample rate and the output channel count and
 // *format_set is true; otherwise both are left alone.
 int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set);
-
-// Converts one decoded frame and appends its PCM at a->pcm + *written,
-// rebuilding the resampler first when the frame's rate, sample format or
-// layout differ from the ones it was built for. Unusable frames are skipped.
-// False only when the PCM buffer could not grow: the caller stops there.
-bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* written, int32_t format[2],
-                             bool* format_set);
 
 // Forgets the last decode's PCM: a copy hands out nothing until the next
 // decode (the host's packet never reached the decoder).

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_codec.h"
+#include "audio/audio_internal.h"
 #include "cz_zentrik_tv_direct_AudioCodec.h"
 #include "cz_zentrik_tv_direct_Demuxer.h"
 #include "jvm.h"

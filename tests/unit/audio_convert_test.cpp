@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_codec.h"
+#include "audio/audio_internal.h"
 
 extern "C" {
 #include <libavutil/mem.h>
