@@ -1,6 +1,8 @@
 // The blend of libass coverage images into an RGBA bitmap: the plain rule,
 // its vectorised twins (8 lanes in portable vectors, 16 with AVX2 where the
 // CPU has it, NEON on ARM), and the text picture drawn band by band.
+#include "blend.h"
+
 #include <string.h>
 
 #include <algorithm>

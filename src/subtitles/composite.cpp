@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "blend.h"
+#include "entries.h"
+#include "ink.h"
 #include "rules.h"
 
 namespace {

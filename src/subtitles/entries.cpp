@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "entries.h"
 #include "rules.h"
 
 void znt_entry_free(znt_bitmap_entry* e) {

@@ -9,12 +9,12 @@
 // the same order, \fs+ and \fs- relative, \r resets, \t animations), but
 // every value only ever raises the bound: an animation counts with both its
 // ends, a reset with the larger of the styles.
+#include "ink.h"
+
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
-
-#include "rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ extern "C" {
 }
 
 #include "bridge/bridge.h"
-#include "subtitles.h"
+#include "subtitles_internal.h"
 
 namespace {
 

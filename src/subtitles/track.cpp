@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "entries.h"
 #include "rules.h"
 
 namespace {

@@ -22,7 +22,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "subtitles/rules.h"
+#include "subtitles/ink.h"
+#include "subtitles/subtitles.h"
 
 // The coverage build's profile runtime (scripts/coverage.sh): it writes at
 // exit, which the child leaves by _exit, so the child writes its own.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "subtitles/blend.h"
 #include "subtitles/rules.h"
 
 namespace {

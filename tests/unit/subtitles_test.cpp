@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "subtitles/entries.h"
 #include "subtitles/rules.h"
 
 namespace {
