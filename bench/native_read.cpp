@@ -110,7 +110,7 @@ bool core_pass(const char* path, bool through_transfer, out_buffer* out, pass_re
   alignas(64) static uint8_t transfer_buffer[kTransferSize];
   znt_file_source* file = znt_file_source_open(path);
   transfer_source t = {file ? znt_file_source_interface(file) : znt_source{}, transfer_buffer};
-  const znt_source io = through_transfer ? znt_source{transfer_read, transfer_seek, &t} : t.file;
+  const znt_source io = through_transfer ? znt_source{transfer_read, transfer_seek, &t, nullptr} : t.file;
   znt_demuxer* d = file ? znt_demuxer_create(&io) : nullptr;
   if (!d || znt_demuxer_open(d, path) < 0) {
     fprintf(stderr, "native_read: %s: %s\n", path, d ? znt_demuxer_error(d) : "cannot open");

@@ -1,10 +1,9 @@
 // Demuxer lifecycle and the FFmpeg I/O context over the record's source.
-#include "demuxer.h"
-
 #include <android/log.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "demuxer_internal.h"
 #include "describe.h"
 
 extern "C" {
@@ -30,6 +29,8 @@ znt_demuxer* znt_demuxer_create(const znt_source* source) {
   if (!d->packet) goto fail;
   return d;
 fail:
+  // A failed create leaves the source to the caller.
+  d->source.release = nullptr;
   znt_demuxer_free(d);
   return nullptr;
 }
@@ -131,14 +132,14 @@ void znt_demuxer_free(znt_demuxer* d) {
     avio_context_free(&d->io);
   }
   av_packet_free(&d->packet);
+  const znt_source source = d->source;
   av_free(d);
+  if (source.release) source.release(source.opaque);
 }
 
 bool znt_demuxer_is_open(const znt_demuxer* d) { return d->fmt != nullptr; }
 
 const char* znt_demuxer_error(const znt_demuxer* d) { return d->error; }
-
-void* znt_demuxer_source(const znt_demuxer* d) { return d->source.opaque; }
 
 int znt_demuxer_describe(const znt_demuxer* d, AVBPrint* out) {
   return znt_describe(d->fmt, d->io, d->slot_count, out);

@@ -73,4 +73,4 @@ void znt_file_source_free(znt_file_source* f) {
   av_free(f);
 }
 
-znt_source znt_file_source_interface(znt_file_source* f) { return znt_source{read_file, seek_file, f}; }
+znt_source znt_file_source_interface(znt_file_source* f) { return znt_source{read_file, seek_file, f, nullptr}; }

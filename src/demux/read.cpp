@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "demuxer.h"
+#include "demuxer_internal.h"
 
 // Which filter, if any, turns the stream's packets into what a decoder fed
 // from the host expects: start-code H.264/HEVC, unpacked MPEG-4 B-frames.

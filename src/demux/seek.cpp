@@ -3,7 +3,7 @@
 #include <android/log.h>
 #include <stdint.h>
 
-#include "demuxer.h"
+#include "demuxer_internal.h"
 
 int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index) {
   // Nothing read before the seek may come out after it.

@@ -1,5 +1,6 @@
 // The byte source a demuxer reads its container from: two callbacks and
-// their opaque pointer, as FFmpeg's own I/O context takes them. The host's
+// their opaque pointer, as FFmpeg's own I/O context takes them, and who
+// frees that state. The host's
 // source object is one (src/jni/java_source.h); a file on disk or bytes in
 // memory are others (file_source.h), for tests, benchmarks and fuzzing.
 #pragma once
@@ -19,6 +20,10 @@ struct znt_source {
   // negative AVERROR code on failure or an unknown size. AVSEEK_FORCE is
   // never set.
   int64_t (*seek)(void* opaque, int64_t offset, int whence);
-  // The source's own state; the demuxer never frees it.
+  // The source's own state.
   void* opaque;
+  // Null: the state stays the caller's, who frees it after the demuxer.
+  // Otherwise the demuxer owns it and calls this once, as the last thing
+  // znt_demuxer_free does; a create that fails leaves it the caller's.
+  void (*release)(void* opaque);
 };

@@ -14,8 +14,6 @@ extern "C" {
 #include "glue.h"
 #include "java_source.h"
 
-#define DEMUXER(name) JNICALL Java_cz_zentrik_tv_direct_Demuxer_##name
-
 namespace {
 
 // A demuxer that is usable for the packet and description methods: created
@@ -25,9 +23,6 @@ znt_demuxer* open_demuxer(jlong handle) {
   return d && znt_demuxer_is_open(d) ? d : nullptr;
 }
 
-// The calls that can reach the host's source hand it this call's environment.
-void enter(JNIEnv* env, znt_demuxer* d) { static_cast<znt_java_source*>(znt_demuxer_source(d))->env = env; }
-
 jbyteArray to_byte_array(JNIEnv* env, const void* data, int size) {
   jbyteArray a = env->NewByteArray(size);
   if (a) env->SetByteArrayRegion(a, 0, size, static_cast<const jbyte*>(data));
@@ -36,7 +31,7 @@ jbyteArray to_byte_array(JNIEnv* env, const void* data, int size) {
 
 }  // namespace
 
-ZNT_EXPORT jlong DEMUXER(nCreate)(JNIEnv* env, jclass, jobject source) {
+ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_Demuxer_nCreate(JNIEnv* env, jclass, jobject source) {
   znt_java_source* s = znt_java_source_create(env, source);
   if (!s) return 0;
   const znt_source io = znt_java_source_interface(s);
@@ -45,36 +40,31 @@ ZNT_EXPORT jlong DEMUXER(nCreate)(JNIEnv* env, jclass, jobject source) {
   return znt_to_handle(d);
 }
 
-ZNT_EXPORT jint DEMUXER(nOpen)(JNIEnv* env, jclass, jlong handle, jstring name) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Demuxer_nOpen(JNIEnv* env, jclass, jlong handle, jstring name) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (!d) return AVERROR(EINVAL);
   // The name is only the URL FFmpeg's probing sees; no name is an empty one.
   znt_utf chars(env, name);
   if (name && !chars.chars) return AVERROR(ENOMEM);
-  enter(env, d);
   return znt_demuxer_open(d, chars.chars ? chars.chars : "");
 }
 
-ZNT_EXPORT jstring DEMUXER(nError)(JNIEnv* env, jclass, jlong handle) {
+ZNT_EXPORT jstring JNICALL Java_cz_zentrik_tv_direct_Demuxer_nError(JNIEnv* env, jclass, jlong handle) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   return d ? env->NewStringUTF(znt_demuxer_error(d)) : nullptr;
 }
 
-ZNT_EXPORT void DEMUXER(nAbort)(JNIEnv*, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Demuxer_nAbort(JNIEnv*, jclass, jlong handle) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (d) znt_demuxer_abort(d);
 }
 
-ZNT_EXPORT void DEMUXER(nClose)(JNIEnv* env, jclass, jlong handle) {
-  znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
-  if (!d) return;
-  znt_java_source* s = static_cast<znt_java_source*>(znt_demuxer_source(d));
-  s->env = env;
-  znt_demuxer_free(d);
-  znt_java_source_free(env, s);
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Demuxer_nClose(JNIEnv*, jclass, jlong handle) {
+  // The demuxer releases its source, the adapter, last.
+  znt_demuxer_free(znt_from_handle<znt_demuxer>(handle));
 }
 
-ZNT_EXPORT jbyteArray DEMUXER(nDescribe)(JNIEnv* env, jclass, jlong handle) {
+ZNT_EXPORT jbyteArray JNICALL Java_cz_zentrik_tv_direct_Demuxer_nDescribe(JNIEnv* env, jclass, jlong handle) {
   znt_demuxer* d = open_demuxer(handle);
   if (!d) return nullptr;
   AVBPrint text;
@@ -86,19 +76,22 @@ ZNT_EXPORT jbyteArray DEMUXER(nDescribe)(JNIEnv* env, jclass, jlong handle) {
   return out;
 }
 
-ZNT_EXPORT void DEMUXER(nSelect)(JNIEnv*, jclass, jlong handle, jint index, jboolean selected) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Demuxer_nSelect(JNIEnv*, jclass, jlong handle, jint index,
+                                                                  jboolean selected) {
   znt_demuxer* d = open_demuxer(handle);
   if (d) znt_demuxer_select(d, index, selected);
 }
 
-ZNT_EXPORT jbyteArray DEMUXER(nExtradata)(JNIEnv* env, jclass, jlong handle, jint index) {
+ZNT_EXPORT jbyteArray JNICALL Java_cz_zentrik_tv_direct_Demuxer_nExtradata(JNIEnv* env, jclass, jlong handle,
+                                                                           jint index) {
   znt_demuxer* d = open_demuxer(handle);
   const AVCodecParameters* par = d ? znt_stream_params(d, index) : nullptr;
   if (!par || par->extradata_size < 1) return nullptr;
   return to_byte_array(env, par->extradata, par->extradata_size);
 }
 
-ZNT_EXPORT jint DEMUXER(nRead)(JNIEnv* env, jclass, jlong handle, jobject dest, jint capacity, jlongArray info) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Demuxer_nRead(JNIEnv* env, jclass, jlong handle, jobject dest,
+                                                                jint capacity, jlongArray info) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (!d) return -1;
   // Never write past the buffer the host really gave, whatever count it says.
@@ -111,19 +104,18 @@ ZNT_EXPORT jint DEMUXER(nRead)(JNIEnv* env, jclass, jlong handle, jobject dest, 
   const int64_t limit = capacity < room ? capacity : room;
   static_assert(std::is_same_v<jlong, int64_t>);
   jlong fields[5];
-  enter(env, d);
   int r = znt_demuxer_read(d, out, limit, fields);
   if (r > 0) env->SetLongArrayRegion(info, 0, 5, fields);
   return r;
 }
 
-ZNT_EXPORT jint DEMUXER(nSeek)(JNIEnv* env, jclass, jlong handle, jlong time_us, jint stream_index) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Demuxer_nSeek(JNIEnv*, jclass, jlong handle, jlong time_us,
+                                                                jint stream_index) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(handle);
   if (!d) return -1;
   if (!znt_demuxer_is_open(d)) {
     znt_demuxer_fail(d, "seek", AVERROR(EINVAL));
     return -1;
   }
-  enter(env, d);
   return znt_demuxer_seek(d, time_us, stream_index);
 }

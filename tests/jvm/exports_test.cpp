@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cz_zentrik_tv_direct_Demuxer.h"
-#include "demux/demuxer.h"
+#include "demux/demuxer_internal.h"
 #include "jvm.h"
 
 namespace {

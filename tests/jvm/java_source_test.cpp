@@ -27,7 +27,6 @@ struct Source {
     EXPECT_NE(source, nullptr);
     d = znt_java_source_create(env, source);
     EXPECT_NE(d, nullptr);
-    d->env = env;
   }
   ~Source() {
     znt_java_source_free(env, d);

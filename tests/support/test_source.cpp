@@ -66,7 +66,7 @@ int64_t seek_bytes(void* opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-znt_source test_source::interface() { return znt_source{read_bytes, seek_bytes, this}; }
+znt_source test_source::interface() { return znt_source{read_bytes, seek_bytes, this, nullptr}; }
 
 std::vector<uint8_t> test_file_bytes(const std::string& path) {
   std::vector<uint8_t> bytes;

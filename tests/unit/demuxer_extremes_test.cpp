@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "demux/demuxer.h"
+#include "demux/demuxer_internal.h"
 #include "test_source.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "demux/demuxer.h"
+#include "demux/demuxer_internal.h"
 #include "test_source.h"
 
 namespace {
@@ -38,11 +38,29 @@ TEST(DemuxerIo, CreateNeedsBothCallbacks) {
   io = s.interface();
   znt_demuxer* d = znt_demuxer_create(&io);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(znt_demuxer_source(d), &s);
   EXPECT_FALSE(znt_demuxer_is_open(d));
   EXPECT_STREQ(znt_demuxer_error(d), "");
   znt_demuxer_free(d);
   znt_demuxer_free(nullptr);
+}
+
+TEST(DemuxerIo, FreeReleasesTheSourceOnlyWhenAsked) {
+  test_source s;
+  znt_source io = s.interface();
+  znt_demuxer_free(znt_demuxer_create(&io));  // no release callback: nothing to call
+  static int released;
+  static void* released_opaque;
+  released = 0;
+  io.release = [](void* opaque) {
+    released++;
+    released_opaque = opaque;
+  };
+  znt_demuxer* d = znt_demuxer_create(&io);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(released, 0);
+  znt_demuxer_free(d);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(released_opaque, &s);
 }
 
 TEST(DemuxerIo, SeekPassesWhenceWithoutTheForceBit) {
@@ -104,16 +122,16 @@ TEST(DemuxerOpen, ProbingLimitsByFormat) {
     test_demuxer t(c.media);
     ASSERT_EQ(znt_demuxer_open(t.d, c.media), 0);
     EXPECT_EQ(t.d->matroska, c.matroska);
-    EXPECT_EQ(t.d->fmt->probesize, c.probesize);
-    EXPECT_EQ(t.d->fmt->max_analyze_duration, c.analyze);
-    EXPECT_EQ(t.d->slot_count, static_cast<int32_t>(t.d->fmt->nb_streams));
+    EXPECT_EQ(znt_demuxer_format(t.d)->probesize, c.probesize);
+    EXPECT_EQ(znt_demuxer_format(t.d)->max_analyze_duration, c.analyze);
+    EXPECT_EQ(t.d->slot_count, static_cast<int32_t>(znt_demuxer_format(t.d)->nb_streams));
   }
 }
 
 TEST(DemuxerOpen, StreamParamsComeFromTheFilterOutput) {
   test_demuxer t("h264.mp4");
   ASSERT_EQ(znt_demuxer_open(t.d, "h264.mp4"), 0);
-  const AVCodecParameters* raw = t.d->fmt->streams[0]->codecpar;
+  const AVCodecParameters* raw = znt_demuxer_format(t.d)->streams[0]->codecpar;
   ASSERT_EQ(raw->codec_id, AV_CODEC_ID_H264);
   ASSERT_EQ(raw->extradata[0], 1);  // avcC
   const AVCodecParameters* par = znt_stream_params(t.d, 0);
@@ -123,7 +141,7 @@ TEST(DemuxerOpen, StreamParamsComeFromTheFilterOutput) {
   const uint8_t start_code[] = {0, 0, 0, 1};
   EXPECT_EQ(memcmp(par->extradata, start_code, 4), 0);
   // The audio stream has no filter: its own parameters.
-  EXPECT_EQ(znt_stream_params(t.d, 1), t.d->fmt->streams[1]->codecpar);
+  EXPECT_EQ(znt_stream_params(t.d, 1), znt_demuxer_format(t.d)->streams[1]->codecpar);
   EXPECT_EQ(znt_stream_params(t.d, t.d->slot_count), nullptr);
   EXPECT_EQ(znt_stream_params(t.d, -1), nullptr);
   EXPECT_EQ(znt_demuxer_format(t.d), t.d->fmt);
@@ -180,7 +198,7 @@ TEST(DemuxerOpen, CorruptPacketsDroppedWithoutTrippingTheProbe) {
   test_demuxer t("h264.ts");
   t.source.data = bytes;
   ASSERT_EQ(znt_demuxer_open(t.d, "input"), 0) << znt_demuxer_error(t.d);
-  EXPECT_TRUE(t.d->fmt->flags & AVFMT_FLAG_DISCARD_CORRUPT);
+  EXPECT_TRUE(znt_demuxer_format(t.d)->flags & AVFMT_FLAG_DISCARD_CORRUPT);
   std::vector<uint8_t> buf(1 << 20);
   int64_t info[5];
   int packets = 0, r;
@@ -248,7 +266,7 @@ TEST(DemuxerIo, EmptyReadsWithoutEndAreTheEndOfInput) {
     test_demuxer t(media);
     t.source.empty_before_call = ZNT_EMPTY_READS;
     ASSERT_EQ(znt_demuxer_open(t.d, media), 0);
-    EXPECT_EQ(t.d->fmt->nb_streams, plain.d->fmt->nb_streams);
+    EXPECT_EQ(znt_demuxer_format(t.d)->nb_streams, znt_demuxer_format(plain.d)->nb_streams);
     EXPECT_EQ(read_all(t, 1000000), read_all(plain, 1000000));
   }
 }

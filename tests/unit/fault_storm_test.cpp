@@ -71,7 +71,7 @@ void take_frames(Players& p, Outcome& o) {
 // for the `subtitle`th subtitle stream with the file's fonts.
 void open_players(znt_demuxer* d, int subtitle, Players& p) {
   int subtitles_seen = 0;
-  for (int32_t i = 0; i < d->slot_count; i++) {
+  for (int32_t i = 0; i < static_cast<int32_t>(znt_demuxer_format(d)->nb_streams); i++) {
     const AVCodecParameters* par = znt_demuxer_format(d)->streams[i]->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && p.video_index < 0) p.video_index = i;
     if (par->codec_type == AVMEDIA_TYPE_AUDIO && p.audio_index < 0) p.audio_index = i;
@@ -84,8 +84,8 @@ void open_players(znt_demuxer* d, int subtitle, Players& p) {
   if (p.subs_index < 0) return;
   p.subs = znt_subtitles_create("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Noto Sans");
   ASSERT_NE(p.subs, nullptr);
-  for (int32_t i = 0; i < d->slot_count; i++) {
-    const AVCodecParameters* par = znt_stream_params(d, i);
+  const AVCodecParameters* par;
+  for (int32_t i = 0; (par = znt_stream_params(d, i)); i++) {
     if (par->codec_type == AVMEDIA_TYPE_ATTACHMENT)
       znt_subtitles_add_font(p.subs, "attached.ttf", par->extradata, par->extradata_size);
   }

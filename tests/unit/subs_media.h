@@ -78,7 +78,7 @@ inline subs_stream::subs_stream(const char* media, int stream_index) : demuxer(m
   EXPECT_NE(d, nullptr);
   if (!d) return;
   EXPECT_EQ(znt_demuxer_open(d, media), 0) << media;
-  for (int i = 0; i < d->slot_count; i++) znt_demuxer_select(d, i, i == index);
+  for (int i = 0; znt_stream_params(d, i); i++) znt_demuxer_select(d, i, i == index);
   std::vector<uint8_t> buf(1 << 20);
   int64_t info[5];
   for (;;) {
@@ -94,9 +94,9 @@ inline subs_stream::subs_stream(const char* media, int stream_index) : demuxer(m
 inline subs_stream::~subs_stream() = default;
 
 inline void subs_stream::add_fonts(znt_subtitles* s) const {
-  for (int i = 0; d && i < d->slot_count; i++) {
-    const AVCodecParameters* par = znt_stream_params(d, i);
-    if (par && par->codec_type == AVMEDIA_TYPE_ATTACHMENT && par->extradata_size > 0)
+  const AVCodecParameters* par;
+  for (int i = 0; d && (par = znt_stream_params(d, i)); i++) {
+    if (par->codec_type == AVMEDIA_TYPE_ATTACHMENT && par->extradata_size > 0)
       znt_subtitles_add_font(s, "attachment", par->extradata, par->extradata_size);
   }
   znt_subtitles_fonts_ready(s, subs_detail::kDefaultFont, subs_detail::kDefaultFamily);
