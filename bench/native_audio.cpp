@@ -1,9 +1,9 @@
 // The baseline for the audio benchmark: a plain native loop over a file's
 // first audio stream, av_read_frame over FFmpeg's own file I/O, decoding
-// every packet and converting every frame as the engine does (same output
-// format, the engine's own output-layout rule, the same mix options on a
-// downmix), then copying each packet's PCM once into a buffer, as the host's
-// nCopy does.
+// every packet and converting every frame as the engine does (its decoder
+// settings, output format, output-layout rule, mix options on a downmix and
+// PCM buffer growth, all from the engine's own functions), then copying each packet's PCM once into a buffer, as the
+// host's nCopy does.
 //
 //   native_audio --serve FILE DOWNMIX FLOAT
 //
@@ -25,7 +25,6 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 }
 
 namespace {
@@ -57,11 +56,7 @@ struct converter {
       av_channel_layout_uninit(&src);
       return false;
     }
-    if (out.nb_channels < src.nb_channels) {
-      av_opt_set_double(swr, "center_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
-      av_opt_set_double(swr, "surround_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
-      av_opt_set_double(swr, "rematrix_maxval", ZNT_AUDIO_MAXVAL, 0);
-    }
+    znt_audio_mix_options(swr, src.nb_channels, out.nb_channels);
     int r = swr_init(swr);
     av_channel_layout_uninit(&src);
     if (r < 0) return false;
@@ -87,10 +82,7 @@ bool audio_pass(const char* path, bool downmix, bool floating, pass_result* r) {
   AVCodecContext* dec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
   bool ok = dec && avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0;
   if (ok) {
-    // The engine's decoder settings.
-    dec->err_recognition = 0;
-    dec->pkt_timebase = AVRational{1, 1000000};
-    dec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    znt_audio_configure(dec);
     ok = avcodec_open2(dec, decoder, nullptr) >= 0;
   }
   if (!ok) {
@@ -130,12 +122,10 @@ bool audio_pass(const char* path, bool downmix, bool floating, pass_result* r) {
       }
       int channels = conv.out.nb_channels, bytes = av_get_bytes_per_sample(out_format);
       int bound = swr_get_out_samples(conv.swr, frame->nb_samples);
-      void* grown = av_fast_realloc(pcm, &pcm_size, static_cast<size_t>(written + bound * channels * bytes));
-      if (!grown) {
+      if (!znt_audio_reserve(&pcm, &pcm_size, written + static_cast<int64_t>(bound) * channels * bytes, written)) {
         ok = false;
         break;
       }
-      pcm = static_cast<uint8_t*>(grown);
       uint8_t* out = pcm + written;
       int n = swr_convert(conv.swr, &out, bound, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
       if (n > 0) written += n * channels * bytes;

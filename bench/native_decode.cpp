@@ -1,8 +1,9 @@
 // The baseline for the video decoding benchmark: a plain native FFmpeg loop
 // over a file's first video stream, av_read_frame over FFmpeg's own file I/O,
 // the bitstream filter the engine puts on the stream (so the decoder gets the
-// same packets), and a decoder set up as the engine sets up its own: the same
-// thread count from the same CPU count, frame and slice threading. Every
+// same packets), and a decoder set up as the engine sets up its own, by the
+// engine's own znt_video_configure (threads, damaged pictures shown, bug
+// workarounds). Every
 // picture is received and released; nothing is drawn.
 //
 //   native_decode --serve FILE
@@ -26,7 +27,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
-#include <libavutil/cpu.h>
 }
 
 namespace {
@@ -65,8 +65,7 @@ bool decode_pass(const char* path, pass_result* r) {
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(ctx, par);
-  ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  ctx->thread_count = znt_video_thread_count(av_cpu_count());
+  znt_video_configure(ctx);
   ctx->pkt_timebase = st->time_base;
   bool ok = avcodec_open2(ctx, codec, nullptr) == 0;
   AVPacket* pkt = av_packet_alloc();

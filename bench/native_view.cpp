@@ -4,9 +4,9 @@
 //   first: avformat_open_input with FFmpeg's own file I/O, the probing limits
 //          the engine sets (five seconds of analysis; 2 MiB and half a second
 //          for Matroska and MP4), avformat_find_stream_info, the first video
-//          stream chosen and the others discarded, the decoder opened as the
-//          engine opens its own (same thread count and threading, damaged
-//          pictures kept), packets decoded up to the first picture, which is
+//          stream chosen and the others discarded, the decoder opened with
+//          the engine's own settings (znt_video_configure: thread count and
+//          threading, damaged pictures kept, bug workarounds), packets decoded up to the first picture, which is
 //          copied plane by plane into a fresh YV12 buffer laid out as a window's.
 //   seek:  on a file opened as above (not timed, and kept open for the
 //          next request on the same file), for one target time
@@ -29,7 +29,7 @@
 // drawn); "error" when a pass
 // fails. CPU time is the whole process's, the decoder's threads included.
 // The program decodes nothing through the engine: it links the core only
-// for the engine's thread-count and YV12 layout rules.
+// for the engine's decoder settings and YV12 layout rules.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,7 +45,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 }
@@ -167,11 +166,8 @@ struct input {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec || !(ctx = avcodec_alloc_context3(codec))) return false;
     if (avcodec_parameters_to_context(ctx, st->codecpar) < 0) return false;
-    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    ctx->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    znt_video_configure(ctx);
     ctx->pkt_timebase = st->time_base;
-    ctx->workaround_bugs = FF_BUG_AUTODETECT;
-    ctx->thread_count = znt_video_thread_count(av_cpu_count());
     if (avcodec_open2(ctx, codec, nullptr) < 0) return false;
     pkt = av_packet_alloc();
     frame = av_frame_alloc();

@@ -1,15 +1,48 @@
 // The audio decoder: FFmpeg's decoder for the stream, then libswresample for
 // the sample format and channel layout (never the rate).
-#include "audio_internal.h"
-
 #include <limits.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "audio_internal.h"
+
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+}
+
+void znt_audio_configure(AVCodecContext* c) {
+  // Packets reach us without timestamps; keep whatever a damaged packet
+  // still decodes to rather than dropping it.
+  c->err_recognition = 0;
+  c->pkt_timebase = AVRational{1, 1000000};
+  c->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+}
+
+void znt_audio_mix_options(SwrContext* swr, int in_channels, int out_channels) {
+  if (out_channels >= in_channels) return;
+  av_opt_set_double(swr, "center_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
+  av_opt_set_double(swr, "surround_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
+  av_opt_set_double(swr, "rematrix_maxval", ZNT_AUDIO_MAXVAL, 0);
+}
+
+bool znt_audio_reserve(uint8_t** pcm, unsigned int* size, int64_t need, int keep) {
+  if (need <= *size) return true;
+  // Grown by hand, not with av_fast_realloc: realloc gives no more than the
+  // C library's alignment (8 bytes on 32-bit ARM), and libswresample takes
+  // its SIMD conversion only for 16-byte aligned buffers. Its NEON and its
+  // plain float to 16-bit conversions round halves differently, so the
+  // same stream would decode to other samples from run to run.
+  if (need > INT_MAX) return false;
+  const int64_t grown_size = std::min<int64_t>(need + need / 16 + 64, INT_MAX);
+  uint8_t* grown = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(grown_size)));
+  if (!grown) return false;
+  if (keep > 0) memcpy(grown, *pcm, static_cast<size_t>(keep));
+  av_free(*pcm);
+  *pcm = grown;
+  *size = static_cast<unsigned int>(grown_size);
+  return true;
 }
 
 znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool float_output) {
@@ -24,11 +57,7 @@ znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool
   a->frame = av_frame_alloc();
   a->packet = av_packet_alloc();
   if (!a->codec || !a->frame || !a->packet || avcodec_parameters_to_context(a->codec, par) < 0) goto fail;
-  // Packets reach us without timestamps; keep whatever a damaged packet
-  // still decodes to rather than dropping it.
-  a->codec->err_recognition = 0;
-  a->codec->pkt_timebase = AVRational{1, 1000000};
-  a->codec->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+  znt_audio_configure(a->codec);
   if (avcodec_open2(a->codec, decoder, nullptr) < 0) goto fail;
   return a;
 fail:
@@ -90,11 +119,7 @@ int rebuild(znt_audio_codec* a, const AVFrame* frame) {
     av_channel_layout_uninit(&in);
     return r;
   }
-  if (a->out_layout.nb_channels < in.nb_channels) {
-    av_opt_set_double(a->swr, "center_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
-    av_opt_set_double(a->swr, "surround_mix_level", ZNT_AUDIO_MIX_LEVEL, 0);
-    av_opt_set_double(a->swr, "rematrix_maxval", ZNT_AUDIO_MAXVAL, 0);
-  }
+  znt_audio_mix_options(a->swr, in.nb_channels, a->out_layout.nb_channels);
   r = swr_init(a->swr);
   av_channel_layout_uninit(&in);
   if (r < 0) return r;
@@ -121,22 +146,8 @@ bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* writ
   const int bound = swr_get_out_samples(a->swr, frame->nb_samples);
   if (bound < 0) return true;
   const int64_t need = *written + static_cast<int64_t>(bound) * channels * bytes;
-  if (need > a->pcm_size) {
-    // Grown by hand, not with av_fast_realloc: realloc gives no more than the
-    // C library's alignment (8 bytes on 32-bit ARM), and libswresample takes
-    // its SIMD conversion only for 16-byte aligned buffers. Its NEON and its
-    // plain float to 16-bit conversions round halves differently, so the
-    // same stream would decode to other samples from run to run. The old
-    // buffer stays in place when this fails.
-    if (need > INT_MAX) return false;
-    const int64_t size = std::min<int64_t>(need + need / 16 + 64, INT_MAX);
-    uint8_t* grown = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size)));
-    if (!grown) return false;
-    if (*written > 0) memcpy(grown, a->pcm, static_cast<size_t>(*written));
-    av_free(a->pcm);
-    a->pcm = grown;
-    a->pcm_size = static_cast<unsigned int>(size);
-  }
+  // The old buffer stays in place when it cannot grow.
+  if (!znt_audio_reserve(&a->pcm, &a->pcm_size, need, *written)) return false;
   uint8_t* out = a->pcm + *written;
   int converted =
       swr_convert(a->swr, &out, bound, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);

@@ -21,6 +21,20 @@ extern "C" {
 // The record; its fields are the subsystem's own (audio_internal.h).
 struct znt_audio_codec;
 
+// What the engine's decoding shares with the benchmarks' baselines, so both
+// sides do the same work. The settings the decoder opens with, for a
+// context made for an audio decoder (packet times in microseconds, damaged
+// packets decoded as far as they go).
+void znt_audio_configure(AVCodecContext* c);
+// The mix options of a downmix, set on a resampler before swr_init when it
+// makes fewer output than input channels; nothing otherwise.
+void znt_audio_mix_options(SwrContext* swr, int in_channels, int out_channels);
+// Makes `*pcm` (from av_malloc, `*size` bytes; null and 0 at first) hold at
+// least `need` bytes, keeping its first `keep` bytes: grown by a sixteenth
+// and 64 bytes more, never shrunk. False when it cannot grow; the buffer
+// then stays as it was.
+bool znt_audio_reserve(uint8_t** pcm, unsigned int* size, int64_t need, int keep);
+
 // Opens a decoder for a stream with these parameters (null: the stream does
 // not resolve); null on any failure.
 znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool float_output);

@@ -32,6 +32,14 @@ int znt_video_send_result(int ret) {
   return ret < 0 ? -1 : 0;
 }
 
+void znt_video_configure(AVCodecContext* c) {
+  c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // Damaged pictures are still shown: a glitch beats a frozen picture.
+  c->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+  c->workaround_bugs = FF_BUG_AUTODETECT;
+  c->thread_count = znt_video_thread_count(av_cpu_count());
+}
+
 znt_video_codec* znt_video_open(const AVCodecParameters* par) {
   if (!par) return nullptr;
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
@@ -43,13 +51,9 @@ znt_video_codec* znt_video_open(const AVCodecParameters* par) {
   if (v->packet) v->receive_frame = av_frame_alloc();
   if (!v->receive_frame || avcodec_parameters_to_context(v->codec, par) < 0) goto fail;
 
-  v->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  // Damaged pictures are still shown: a glitch beats a frozen picture.
-  v->codec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+  znt_video_configure(v->codec);
   // Packet times arrive in microseconds, as the demuxer hands them out.
   v->codec->pkt_timebase = AVRational{1, 1000000};
-  v->codec->workaround_bugs = FF_BUG_AUTODETECT;
-  v->codec->thread_count = znt_video_thread_count(av_cpu_count());
   if (avcodec_open2(v->codec, decoder, nullptr) < 0) goto fail;
 
   __android_log_print(ANDROID_LOG_INFO, ZNT_TAG, "software picture: %s, %d threads", decoder->name,

@@ -26,6 +26,12 @@ int64_t znt_video_aspect(AVRational sar);
 // taken first, 0 accepted or already drained, -1 error.
 int znt_video_send_result(int ret);
 
+// The settings the engine's decoder opens with, for a context made for a
+// video decoder: frame and slice threading with znt_video_thread_count's
+// threads for this machine, damaged pictures shown, FFmpeg's bug
+// workarounds detected. The packet time base is the caller's. Benchmarks'
+// baselines set their decoders up with it, so both sides do the same work.
+void znt_video_configure(AVCodecContext* c);
 // Opens a decoder for these parameters; null on any failure.
 znt_video_codec* znt_video_open(const AVCodecParameters* par);
 // Frees everything the record holds (also a half-built one) and releases
