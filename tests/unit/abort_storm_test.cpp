@@ -1,7 +1,7 @@
 // Demuxer.nAbort from another thread at seeded random moments of an open, a
 // read loop or a run of seeks: the call ends promptly, and the source is not
 // asked for anything once the abort is seen (one read already on its way may
-// complete). The ThreadSanitizer build runs this too (README).
+// complete). The ThreadSanitizer build runs this too (tests/fuzz/README.md).
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // A Subtitles instance fed on one thread while another composites, places
 // and scales, as the host does: every method takes the instance's lock, so
-// nothing may race (the ThreadSanitizer build runs this, README) and the
+// nothing may race (the ThreadSanitizer build runs this, tests/fuzz/README.md) and the
 // composites keep giving whole pictures.
 #include <gtest/gtest.h>
 #include <stdio.h>
