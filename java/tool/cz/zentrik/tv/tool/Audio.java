@@ -172,7 +172,7 @@ final class Audio {
         ByteBuffer packet = null, pcm = null;
         Wav wav = null;
         long start = System.nanoTime(), next = start + progressNanos;
-        boolean terminal = System.console() != null, shown = false;
+        ProgressLine line = progress == null ? null : new ProgressLine(progress);
         try {
             int packetCapacity = FIRST_PACKET_BUFFER, pcmCapacity = FIRST_PCM_BUFFER;
             packet = alloc(packetCapacity);
@@ -224,14 +224,10 @@ final class Audio {
                     long now = System.nanoTime();
                     if (now >= next) {
                         next = now + progressNanos;
-                        String line = String.format(Locale.ROOT, "audio: %d packets, at %s%s, %.1f s elapsed",
+                        line.show(String.format(Locale.ROOT, "audio: %d packets, at %s%s, %.1f s elapsed",
                                 a.packets, info[1] == NOPTS ? "?" : String.format(Locale.ROOT, "%.1f s", info[1] / 1e6),
                                 durationUs > 0 ? String.format(Locale.ROOT, " of %.1f s", durationUs / 1e6) : "",
-                                (now - start) / 1e9);
-                        if (terminal) progress.print("\r" + line + "\u001b[K");
-                        else progress.println(line);
-                        progress.flush();
-                        shown = true;
+                                (now - start) / 1e9));
                     }
                 }
             }
@@ -247,10 +243,7 @@ final class Audio {
             if (packet != null) NativeLib.nFree(packet);
             if (pcm != null) NativeLib.nFree(pcm);
             AudioCodec.nClose(codec);
-            if (shown && terminal) {
-                progress.print("\r\u001b[K");
-                progress.flush();
-            }
+            if (line != null) line.done();
         }
         return a;
     }

@@ -162,16 +162,16 @@ final class Packets {
     /** A progress line, at most once per interval, overwritten in place on a terminal. */
     private static final class Progress {
         final PrintStream err;
+        final ProgressLine line;
         final long interval;
         final long durationUs;
-        final boolean terminal = System.console() != null;
         final long start = System.nanoTime();
         long next;
-        boolean shown;
         int checks;
 
         Progress(PrintStream err, long interval, long durationUs) {
             this.err = err;
+            this.line = err == null ? null : new ProgressLine(err);
             this.interval = interval;
             this.durationUs = durationUs;
             this.next = start + interval;
@@ -190,17 +190,11 @@ final class Packets {
                 if (durationUs > 0) b.append(String.format(Locale.ROOT, " of %.1f s", durationUs / 1e6));
             }
             b.append(String.format(Locale.ROOT, ", %.1f s elapsed", (now - start) / 1e9));
-            if (terminal) err.print("\r" + b + "\u001b[K");
-            else err.println(b);
-            err.flush();
-            shown = true;
+            line.show(b);
         }
 
         void done() {
-            if (shown && terminal) {
-                err.print("\r\u001b[K");
-                err.flush();
-            }
+            if (line != null) line.done();
         }
     }
 }

@@ -4,7 +4,7 @@ import cz.zentrik.tv.direct.AudioCodec;
 import java.nio.ByteBuffer;
 
 /**
- * The audio thread and the master clock: {@code AudioCodec.nDecode}/{@code nCopy} of the queued packets,
+ * The audio thread, which drives the master clock: {@code AudioCodec.nDecode}/{@code nCopy} of the queued packets,
  * stereo 16-bit, into the sink (the WAV file); the sound played so far is the clock the pictures follow.
  */
 final class PlayAudio {
@@ -18,21 +18,6 @@ final class PlayAudio {
         this.wav = wav;
     }
 
-    /**
-     * The master clock: the sound played so far, or without sound the wall clock (real time) or no limit.
-     * Called with the monitor held.
-     */
-    static long clock(PlayState st, long nowNanos) {
-        if (st.audioOn && !st.audioDone) {
-            if (st.realtime) return PlayRules.played(st.writtenUs, st.anchorUs, st.anchorNanos, nowNanos);
-            // Without real time the sound "plays" as it is written; a blocked audio thread holds the next
-            // PCM at audioBlockedUs, which is where the clock goes next.
-            return Math.max(st.writtenUs, st.audioBlockedUs);
-        }
-        if (!st.realtime) return Long.MAX_VALUE;
-        return PlayRules.played(NOPTS, st.anchorUs, st.anchorNanos, nowNanos);
-    }
-
     void run() throws InterruptedException {
         PlayStats stats = st.stats;
         long audio = st.audio;
@@ -43,7 +28,7 @@ final class PlayAudio {
             long baseUs = NOPTS, frames = 0;
             int rate = 0;
             for (;;) {
-                PlayReader.Packet p = PlayReader.take(st, st.audioLane, g);
+                PlayLane.Packet p = st.take(st.audioLane, g);
                 if (p == null) {
                     synchronized (st) {
                         if (st.stopping) return;
@@ -54,7 +39,7 @@ final class PlayAudio {
                 }
                 int n = AudioCodec.nDecode(audio, p.data, p.size, format);
                 long pts = p.pts;
-                PlayReader.recycle(st, st.audioLane, p);
+                st.recycle(st.audioLane, p);
                 stats.audioPackets++;
                 if (n < 0) {
                     stats.audioErrors++;
@@ -104,7 +89,7 @@ final class PlayAudio {
                     return false;
                 }
                 long now = System.nanoTime();
-                long clock = clock(st, now);
+                long clock = st.clock(now);
                 boolean pictures = st.videoOn && !st.videoDone;
                 if (PlayRules.audioMayPlay(startUs, clock, st.writtenUs, st.realtime, pictures, st.videoUs)) break;
                 st.audioBlockedUs = startUs;

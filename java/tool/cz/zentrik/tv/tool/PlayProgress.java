@@ -8,28 +8,19 @@ import java.util.Locale;
 
 /** The progress line on stderr while {@code play} runs: overwritten in place on a terminal, else one a line. */
 final class PlayProgress {
-    private final PrintStream err;
-    private final boolean terminal = System.console() != null;
-    private boolean shown;
+    private final ProgressLine line;
 
     PlayProgress(PrintStream err) {
-        this.err = err;
+        this.line = new ProgressLine(err);
     }
 
     void show(PlayState st, long startNanos, int done, int total) {
-        String line = line(st, startNanos, done, total);
-        if (terminal) err.print("\r" + line + "\u001b[K");
-        else err.println(line);
-        err.flush();
-        shown = true;
+        line.show(line(st, startNanos, done, total));
     }
 
     /** Clears the line on a terminal, so the report starts on a clean one. */
     void done() {
-        if (shown && terminal) {
-            err.print("\r\u001b[K");
-            err.flush();
-        }
+        line.done();
     }
 
     static String line(PlayState st, long startNanos, int done, int total) {

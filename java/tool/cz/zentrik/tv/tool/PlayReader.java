@@ -3,44 +3,13 @@ package cz.zentrik.tv.tool;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import java.nio.ByteBuffer;
-import java.util.ArrayDeque;
 
 /**
- * The reader thread and the per-stream packet queues: {@code Demuxer.nRead} into one bounded queue for the
- * video and one for the sound; the subtitle stream goes straight to the renderer ({@link PlaySubtitles#feed}).
+ * The reader thread: {@code Demuxer.nRead} into one bounded queue ({@link PlayLane}) for the video and one for
+ * the sound; the subtitle stream goes straight to the renderer ({@link PlaySubtitles#feed}).
  */
 final class PlayReader {
     static final long NOPTS = PlayRules.NOPTS;
-    /** Packets a queue holds before the reader waits (unless another queue has run dry). */
-    static final int VIDEO_QUEUE = 96, AUDIO_QUEUE = 256;
-
-    /** A packet held in a queue, in a direct buffer reused for later packets. */
-    static final class Packet {
-        ByteBuffer data;
-        int size;
-        long pts, dts, duration;
-        boolean key;
-    }
-
-    /** One stream's packet queue with its pool of spare packets. Guarded by the shared state. */
-    static final class Lane {
-        final int capacity;
-        final ArrayDeque<Packet> items = new ArrayDeque<>(), spare = new ArrayDeque<>();
-        boolean on, eof;
-
-        Lane(int capacity) {
-            this.capacity = capacity;
-        }
-
-        boolean dry() {
-            return on && !eof && items.isEmpty();
-        }
-
-        void clear() {
-            while (!items.isEmpty()) spare.push(items.poll());
-            eof = false;
-        }
-    }
 
     private final PlayState st;
     private final PlaySubtitles subtitles;
@@ -101,7 +70,7 @@ final class PlayReader {
                     subtitles.feed(buffer, r, info);
                     continue;
                 }
-                Lane lane = stream == choice.video() && st.video != 0 ? st.videoLane
+                PlayLane lane = stream == choice.video() && st.video != 0 ? st.videoLane
                         : stream == choice.audio() && st.audio != 0 ? st.audioLane : null;
                 if (lane == null) continue;
                 if (lane == st.videoLane && info[4] != 0 && info[1] != NOPTS) {
@@ -118,9 +87,9 @@ final class PlayReader {
     }
 
     /** Queues a copy of the packet; waits while the queue is full and no other queue has run dry. */
-    private void push(Lane lane, int g, ByteBuffer buffer, int size, long[] info) throws InterruptedException {
+    private void push(PlayLane lane, int g, ByteBuffer buffer, int size, long[] info) throws InterruptedException {
         synchronized (st) {
-            Lane other = lane == st.videoLane ? st.audioLane : st.videoLane;
+            PlayLane other = lane == st.videoLane ? st.audioLane : st.videoLane;
             for (;;) {
                 st.park();
                 if (st.stopping || st.gen != g) return;
@@ -139,8 +108,8 @@ final class PlayReader {
                 st.notifyAll();
                 return;
             }
-            Packet p = lane.spare.poll();
-            if (p == null) p = new Packet();
+            PlayLane.Packet p = lane.spare.poll();
+            if (p == null) p = new PlayLane.Packet();
             if (p.data == null || p.data.capacity() < size) p.data = ByteBuffer.allocateDirect(Math.max(size, 4096));
             ByteBuffer src = buffer.duplicate();
             src.clear().limit(size);
@@ -153,28 +122,6 @@ final class PlayReader {
             p.key = info[4] != 0;
             lane.items.add(p);
             st.notifyAll();
-        }
-    }
-
-    /** The next packet of generation g, or null at the end of the stream or when g is over. */
-    static Packet take(PlayState st, Lane lane, int g) throws InterruptedException {
-        synchronized (st) {
-            for (;;) {
-                if (!st.current(g)) return null;
-                Packet p = lane.items.poll();
-                if (p != null) {
-                    st.notifyAll();
-                    return p;
-                }
-                if (lane.eof) return null;
-                st.wait();
-            }
-        }
-    }
-
-    static void recycle(PlayState st, Lane lane, Packet p) {
-        synchronized (st) {
-            if (p != null) lane.spare.push(p);
         }
     }
 }

@@ -41,8 +41,7 @@ final class PlayState {
     int gen;
     boolean pausing, stopping, closed;
     int workers, parked;
-    final PlayReader.Lane videoLane = new PlayReader.Lane(PlayReader.VIDEO_QUEUE),
-            audioLane = new PlayReader.Lane(PlayReader.AUDIO_QUEUE);
+    final PlayLane videoLane = new PlayLane(PlayLane.VIDEO_QUEUE), audioLane = new PlayLane(PlayLane.AUDIO_QUEUE);
     boolean readerEof;
     boolean audioOn, videoOn, audioDone, videoDone;
     long writtenUs = NOPTS, anchorUs = NOPTS, anchorNanos, audioBlockedUs = NOPTS, videoUs = NOPTS;
@@ -94,6 +93,43 @@ final class PlayState {
 
     synchronized int generation() {
         return gen;
+    }
+
+    /**
+     * The master clock: the sound played so far, or without sound the wall clock (real time) or no limit.
+     * Called with the monitor held.
+     */
+    long clock(long nowNanos) {
+        if (audioOn && !audioDone) {
+            if (realtime) return PlayRules.played(writtenUs, anchorUs, anchorNanos, nowNanos);
+            // Without real time the sound "plays" as it is written; a blocked audio thread holds the next
+            // PCM at audioBlockedUs, which is where the clock goes next.
+            return Math.max(writtenUs, audioBlockedUs);
+        }
+        if (!realtime) return Long.MAX_VALUE;
+        return PlayRules.played(NOPTS, anchorUs, anchorNanos, nowNanos);
+    }
+
+    /** The next packet of generation g in {@code lane}, or null at the end of the stream or when g is over. */
+    PlayLane.Packet take(PlayLane lane, int g) throws InterruptedException {
+        synchronized (this) {
+            for (;;) {
+                if (!current(g)) return null;
+                PlayLane.Packet p = lane.items.poll();
+                if (p != null) {
+                    notifyAll();
+                    return p;
+                }
+                if (lane.eof) return null;
+                wait();
+            }
+        }
+    }
+
+    void recycle(PlayLane lane, PlayLane.Packet p) {
+        synchronized (this) {
+            if (p != null) lane.spare.push(p);
+        }
     }
 
     /** Moves the position to {@code us} if that is further on. Called with the monitor held. */

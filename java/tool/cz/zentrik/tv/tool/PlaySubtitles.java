@@ -102,7 +102,7 @@ final class PlaySubtitles {
                         st.anchorUs = t;
                         st.anchorNanos = now;
                     }
-                    long clock = PlayAudio.clock(st, now);
+                    long clock = st.clock(now);
                     if (clock < t) {
                         st.pause(st.realtime && clock != NOPTS ? Math.min(t - clock, 50_000) : st.realtime ? 10_000 : 0);
                         continue;

@@ -36,7 +36,7 @@ final class PlayVideo {
         ByteBuffer drain = ByteBuffer.allocateDirect(16);
         for (;;) {
             int g = st.generation();
-            PlayReader.Packet pending = null;
+            PlayLane.Packet pending = null;
             boolean drained = false;
             int fullWithoutOutput = 0;
             lastPictureUs = NOPTS;
@@ -66,7 +66,7 @@ final class PlayVideo {
                     break;
                 }
                 if (pending == null) {
-                    pending = PlayReader.take(st, st.videoLane, g);
+                    pending = st.take(st.videoLane, g);
                     if (pending == null) {
                         synchronized (st) {
                             if (st.stopping || st.gen != g) break;
@@ -91,10 +91,10 @@ final class PlayVideo {
                 else if (r != 1) remember(pending.pts, pending.duration);
                 stats.videoPackets++;
                 fullWithoutOutput = 0;
-                PlayReader.recycle(st, st.videoLane, pending);
+                st.recycle(st.videoLane, pending);
                 pending = null;
             }
-            PlayReader.recycle(st, st.videoLane, pending);
+            st.recycle(st.videoLane, pending);
             synchronized (st) {
                 if (st.stopping) return;
             }
@@ -155,7 +155,7 @@ final class PlayVideo {
                         st.anchorUs = pts;
                         st.anchorNanos = now;
                     }
-                    long clock = PlayAudio.clock(st, now);
+                    long clock = st.clock(now);
                     PlayRules.Action a = PlayRules.picture(pts, clock, st.realtime);
                     if (a == PlayRules.Action.WAIT) {
                         st.pause(st.realtime && clock != NOPTS ? Math.min(pts - clock, 50_000) : st.realtime ? 10_000 : 0);
