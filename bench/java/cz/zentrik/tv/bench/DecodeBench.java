@@ -3,7 +3,7 @@ package cz.zentrik.tv.bench;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.VideoCodec;
-import cz.zentrik.tv.tool.FileSource;
+import cz.zentrik.tv.tool.common.FileSource;
 import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;

@@ -6,6 +6,10 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import cz.zentrik.tv.tool.command.Packets;
+import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.Json;
+import cz.zentrik.tv.tool.common.Opened;
 import java.io.BufferedReader;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -24,8 +28,8 @@ import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
-class ToolTest {
-    static Path media(String name) {
+public class ToolTest {
+    public static Path media(String name) {
         Path p = Path.of(System.getProperty("znt.media", "build/media")).resolve(name);
         if (!Files.exists(p)) throw new IllegalStateException("test media missing: " + p);
         return p;

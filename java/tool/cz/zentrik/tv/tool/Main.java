@@ -2,6 +2,17 @@ package cz.zentrik.tv.tool;
 
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.host.HostLog;
+import cz.zentrik.tv.tool.command.Audio;
+import cz.zentrik.tv.tool.command.Frames;
+import cz.zentrik.tv.tool.command.Packets;
+import cz.zentrik.tv.tool.command.Subs;
+import cz.zentrik.tv.tool.common.CommandLine;
+import cz.zentrik.tv.tool.common.EngineLog;
+import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.Json;
+import cz.zentrik.tv.tool.common.Opened;
+import cz.zentrik.tv.tool.play.Play;
+import cz.zentrik.tv.tool.play.PlayOptions;
 import java.io.PrintStream;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
@@ -94,7 +105,7 @@ public final class Main {
         Path out;
     }
 
-    static int run(String[] argv, PrintStream out, PrintStream err) throws Failure {
+    public static int run(String[] argv, PrintStream out, PrintStream err) throws Failure {
         for (int i = 0; i < argv.length; i++) {
             if (argv[i].startsWith("-")) continue;
             if (!argv[i].equals("play")) break;

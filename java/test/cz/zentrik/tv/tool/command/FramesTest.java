@@ -1,0 +1,167 @@
+package cz.zentrik.tv.tool.command;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import android.view.Surface;
+import cz.zentrik.tv.tool.Main;
+import cz.zentrik.tv.tool.ToolTest;
+import cz.zentrik.tv.tool.chart.Posted;
+import cz.zentrik.tv.tool.common.Failure;
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.List;
+import javax.imageio.ImageIO;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+class FramesTest {
+    static String run(String... args) throws Failure {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        Main.run(args, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(new ByteArrayOutputStream()));
+        return out.toString(StandardCharsets.UTF_8);
+    }
+
+    /** A 4x2 YV12 buffer of stride 16 as a surface would post it, each 2x2 block one Y'CbCr colour. */
+    static Posted yv12(int[][] blocks) throws Exception {
+        int stride = 16, height = 2, c = Posted.chromaStride(stride);
+        byte[] b = new byte[stride * height + 2 * c];
+        Arrays.fill(b, (byte) 0xAB);
+        for (int k = 0; k < blocks.length; k++) {
+            for (int y = 0; y < 2; y++)
+                for (int x = 0; x < 2; x++) b[y * stride + 2 * k + x] = (byte) blocks[k][0];
+            b[stride * height + c + k] = (byte) blocks[k][1]; // U after V
+            b[stride * height + k] = (byte) blocks[k][2];
+        }
+        Surface s = new Surface();
+        s.posted = 1;
+        s.postedWidth = 2 * blocks.length;
+        s.postedHeight = height;
+        s.postedStride = stride;
+        s.postedFormat = Posted.YV12;
+        s.postedBytes = b;
+        return Posted.of(s);
+    }
+
+    static void assertRgb(int want, int got, String what) {
+        for (int shift = 0; shift <= 16; shift += 8) {
+            int w = want >> shift & 0xFF, g = got >> shift & 0xFF;
+            assertTrue(Math.abs(w - g) <= 2, what + String.format(": want %06x, got %06x", want, got & 0xFFFFFF));
+        }
+    }
+
+    @Test
+    void yv12IsViewedWithTheMatrixTheEngineWouldChoose() throws Exception {
+        Object[][] rule = {
+            {Posted.SPC_UNSPECIFIED, 719, "BT.601"}, {Posted.SPC_UNSPECIFIED, 720, "BT.709"},
+            {Posted.SPC_BT709, 240, "BT.709"}, {Posted.SPC_BT2020_NCL, 240, "BT.2020"},
+            {Posted.SPC_BT2020_CL, 2160, "BT.2020"}, {5, 1080, "BT.601"}, {0, 1080, "BT.601"},
+        };
+        for (Object[] c : rule) assertEquals(c[2], Posted.matrixName((int) c[0], (int) c[1]), Arrays.toString(c));
+        // Limited-range 75% red and blue in each matrix: U and V told apart, left and right, top and bottom kept.
+        Object[][] cases = {
+            {5, new int[][] {{65, 100, 212}, {35, 212, 114}}},
+            {Posted.SPC_BT709, new int[][] {{51, 109, 212}, {28, 212, 120}}},
+            {Posted.SPC_BT2020_NCL, new int[][] {{59, 104, 212}, {26, 212, 121}}},
+        };
+        for (Object[] c : cases) {
+            String what = "matrix " + c[0];
+            BufferedImage img = yv12((int[][]) c[1]).image((int) c[0]);
+            assertEquals(4, img.getWidth(), what);
+            assertEquals(2, img.getHeight(), what);
+            assertRgb(0xBF0000, img.getRGB(0, 1), what + ", red");
+            assertRgb(0x0000BF, img.getRGB(3, 0), what + ", blue");
+        }
+    }
+
+    /** The first picture of a file as Debian's ffmpeg converts it to RGB, its own way. */
+    static int[] ffmpegRgb(Path file, int width, int height) throws Exception {
+        Process p = new ProcessBuilder("ffmpeg", "-nostdin", "-v", "error", "-i", file.toString(), "-frames:v", "1",
+                "-f", "rawvideo", "-pix_fmt", "rgb24", "-").redirectError(ProcessBuilder.Redirect.DISCARD).start();
+        byte[] raw;
+        try (InputStream in = p.getInputStream()) {
+            raw = in.readAllBytes();
+        }
+        assertEquals(0, p.waitFor());
+        assertEquals(width * height * 3, raw.length);
+        int[] rgb = new int[width * height];
+        for (int i = 0; i < rgb.length; i++)
+            rgb[i] = (raw[3 * i] & 0xFF) << 16 | (raw[3 * i + 1] & 0xFF) << 8 | (raw[3 * i + 2] & 0xFF);
+        return rgb;
+    }
+
+    static double meanDifference(BufferedImage img, int[] rgb, boolean flipped) {
+        int w = img.getWidth(), h = img.getHeight();
+        long sum = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int a = img.getRGB(x, flipped ? h - 1 - y : y), b = rgb[y * w + x];
+                for (int shift = 0; shift <= 16; shift += 8) sum += Math.abs((a >> shift & 0xFF) - (b >> shift & 0xFF));
+            }
+        return sum / (3.0 * w * h);
+    }
+
+    @Test
+    void pngsShowThePictureAsAnotherDecoderSeesIt(@TempDir Path dir) throws Exception {
+        // Copied (h264.mkv) and converted from full range (mjpeg.avi) on the way to the surface.
+        for (String name : List.of("h264.mkv", "mjpeg.avi")) {
+            Path file = ToolTest.media(name);
+            String out = run("frames", "--at", "0", "--out", dir.toString(), file.toString());
+            String stem = name.substring(0, name.indexOf('.'));
+            Path png = dir.resolve(stem + "-0.000s.png");
+            assertTrue(out.contains("0.000 s: picture at 0.0") && out.contains(", 320x240,") && out.contains("-> " + png), out);
+            BufferedImage img = ImageIO.read(png.toFile());
+            int[] want = ffmpegRgb(file, 320, 240);
+            double same = meanDifference(img, want, false), flipped = meanDifference(img, want, true);
+            assertTrue(same < 3, name + ": mean difference " + same);
+            assertTrue(flipped > 20, name + ": upside down differs by only " + flipped);
+        }
+    }
+
+    @Test
+    void framesAtTimesAndASheet(@TempDir Path dir) throws Exception {
+        Path file = ToolTest.media("switch.ts");
+        String out = run("frames", "--at", "0.5,1.5", "--out", dir.toString(), file.toString());
+        // The stream switches from 320x240 to 176x144 after its first second.
+        assertTrue(out.contains("0.500 s: picture at 0.5") && out.contains(", 320x240,"), out);
+        assertTrue(out.contains("1.500 s: picture at 1.5") && out.contains(", 176x144,"), out);
+        assertEquals(176, ImageIO.read(dir.resolve("switch-1.500s.png").toFile()).getWidth());
+
+        out = run("frames", "--sheet", "--out", dir.toString(), ToolTest.media("mpeg2.ts").toString());
+        assertEquals(Frames.SHEET_PICTURES + 2, out.split("\n").length, out);
+        BufferedImage sheet = ImageIO.read(dir.resolve("mpeg2-sheet.png").toFile());
+        // Four columns of 320-pixel pictures; 352x288 with 16:11 pixels is 16:9, 180 high at 320 wide.
+        assertEquals(8 + 4 * (320 + 8), sheet.getWidth());
+        assertEquals(8 + 3 * (180 + 8), sheet.getHeight());
+    }
+
+    @Test
+    void failuresAreOneLine(@TempDir Path dir) throws Exception {
+        String h264 = ToolTest.media("h264.mkv").toString();
+        Path notDir = Files.write(dir.resolve("file"), new byte[1]);
+        Object[][] cases = {
+            {new String[] {"frames", "--at", "99", "--out", dir.toString(), h264}, 1, "no picture at or after 99.000 s"},
+            {new String[] {"frames", "--out", notDir.resolve("x").toString(), h264}, 1, "cannot make the folder"},
+            {new String[] {"frames", "--at", "soon"}, 2, "--at wants times"},
+            {new String[] {"frames", "--at", "-1"}, 2, "--at wants times"},
+            {new String[] {"frames", "--sheet", "--at", "1"}, 2, "leave out --at"},
+            {new String[] {"frames", "--seek", "1"}, 2, "belong to info and packets"},
+            {new String[] {"packets", "--sheet"}, 2, "belong to frames"},
+        };
+        for (Object[] c : cases) {
+            String[] args = (String[]) c[0];
+            Failure f = assertThrows(Failure.class, () -> run(args), Arrays.toString(args));
+            assertEquals(c[1], f.exitCode, Arrays.toString(args));
+            assertTrue(f.getMessage().contains((String) c[2]), f.getMessage());
+            if (f.exitCode == 1) assertFalse(f.getMessage().contains("\n"), f.getMessage());
+        }
+    }
+}

@@ -1,0 +1,109 @@
+package cz.zentrik.tv.tool.chart;
+
+import android.view.Surface;
+import java.awt.image.BufferedImage;
+import java.awt.image.DataBufferInt;
+
+/**
+ * The buffer the engine last posted to a stand-in {@link Surface}, turned into an RGB image for a person to
+ * look at. A YV12 buffer holds limited-range Y'CbCr in the source's own matrix (the engine copies or converts
+ * into it without changing the matrix), so the matrix is chosen here the way the engine chooses it for its
+ * RGB output: BT.2020 and BT.709 when the stream says so, BT.709 for unspecified pictures of 720 lines or
+ * more, BT.601 otherwise. An RGBX buffer is taken as it is.
+ */
+public final class Posted {
+    public static final int YV12 = 0x32315659;
+    static final int RGBX_8888 = 2;
+    /** FFmpeg's AVColorSpace values that the choice looks at. */
+    public static final int SPC_BT709 = 1, SPC_UNSPECIFIED = 2, SPC_BT2020_NCL = 9, SPC_BT2020_CL = 10;
+
+    public final int width, height, stride, format;
+    final byte[] bytes;
+
+    private Posted(int width, int height, int stride, int format, byte[] bytes) {
+        this.width = width;
+        this.height = height;
+        this.stride = stride;
+        this.format = format;
+        this.bytes = bytes;
+    }
+
+    /** What {@code surface} holds now, or null when nothing was posted to it. */
+    public static Posted of(Surface surface) {
+        byte[] b = surface.postedBytes;
+        if (b == null || surface.posted == 0) return null;
+        return new Posted(surface.postedWidth, surface.postedHeight, surface.postedStride, surface.postedFormat, b);
+    }
+
+    public String formatName() {
+        return switch (format) {
+            case YV12 -> "YV12";
+            case RGBX_8888 -> "RGBX";
+            default -> String.format("0x%x", format);
+        };
+    }
+
+    /** Bytes per row of the chroma planes of a YV12 buffer: half the stride, rounded up to 16. */
+    public static int chromaStride(int stride) {
+        return ((stride + 1) / 2 + 15) / 16 * 16;
+    }
+
+    /** Luma weights (Kr, Kb) for a stream's matrix value and picture height. */
+    static double[] weights(int colorspace, int height) {
+        if (colorspace == SPC_BT2020_NCL || colorspace == SPC_BT2020_CL) return new double[] {0.2627, 0.0593};
+        if (colorspace == SPC_BT709 || (colorspace == SPC_UNSPECIFIED && height >= 720))
+            return new double[] {0.2126, 0.0722};
+        return new double[] {0.299, 0.114};
+    }
+
+    public static String matrixName(int colorspace, int height) {
+        double kr = weights(colorspace, height)[0];
+        return kr == 0.2627 ? "BT.2020" : kr == 0.2126 ? "BT.709" : "BT.601";
+    }
+
+    /** The picture as RGB; {@code colorspace} is the stream's matrix value (the description's "matrix"). */
+    public BufferedImage image(int colorspace) {
+        BufferedImage img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        int[] px = pixels(img);
+        if (format == RGBX_8888) {
+            for (int y = 0; y < height; y++) {
+                int at = y * stride * 4;
+                for (int x = 0, o = y * width; x < width; x++, at += 4)
+                    px[o + x] = (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF);
+            }
+            return img;
+        }
+        if (format != YV12) throw new IllegalStateException("posted buffer in format " + formatName());
+        double[] k = weights(colorspace, height);
+        double kr = k[0], kb = k[1], kg = 1 - kr - kb;
+        int c = chromaStride(stride);
+        int vStart = stride * height;
+        int uStart = vStart + c * ((height + 1) / 2);
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                double l = ((bytes[y * stride + x] & 0xFF) - 16) / 219.0;
+                int ci = (y / 2) * c + x / 2;
+                double cb = ((bytes[uStart + ci] & 0xFF) - 128) / 224.0;
+                double cr = ((bytes[vStart + ci] & 0xFF) - 128) / 224.0;
+                double r = l + 2 * (1 - kr) * cr;
+                double b = l + 2 * (1 - kb) * cb;
+                double g = (l - kr * r - kb * b) / kg;
+                px[y * width + x] = channel(r) << 16 | channel(g) << 8 | channel(b);
+            }
+        }
+        return img;
+    }
+
+    /** The pixels of an image made here (packed 0xRRGGBB or 0xAARRGGBB ints), row after row, to write in place. */
+    public static int[] pixels(BufferedImage image) {
+        int type = image.getType();
+        if (type != BufferedImage.TYPE_INT_RGB && type != BufferedImage.TYPE_INT_ARGB)
+            throw new IllegalArgumentException("image type " + type);
+        return ((DataBufferInt) image.getRaster().getDataBuffer()).getData();
+    }
+
+    private static int channel(double v) {
+        long n = Math.round(v * 255);
+        return (int) Math.max(0, Math.min(255, n));
+    }
+}

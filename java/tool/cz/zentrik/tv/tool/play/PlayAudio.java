@@ -1,0 +1,113 @@
+package cz.zentrik.tv.tool.play;
+
+import cz.zentrik.tv.direct.AudioCodec;
+import java.nio.ByteBuffer;
+
+/**
+ * The audio thread, which drives the master clock: {@code AudioCodec.nDecode}/{@code nCopy} of the queued packets,
+ * stereo 16-bit, into the sink (the WAV file); the sound played so far is the clock the pictures follow.
+ */
+final class PlayAudio {
+    static final long NOPTS = PlayRules.NOPTS;
+
+    private final PlayState st;
+    private final PlayWav wav;
+
+    PlayAudio(PlayState st, PlayWav wav) {
+        this.st = st;
+        this.wav = wav;
+    }
+
+    void run() throws InterruptedException {
+        PlayStats stats = st.stats;
+        long audio = st.audio;
+        int[] format = new int[2];
+        ByteBuffer pcm = ByteBuffer.allocateDirect(1 << 16);
+        for (;;) {
+            int g = st.generation();
+            long baseUs = NOPTS, frames = 0;
+            int rate = 0;
+            for (;;) {
+                PlayLane.Packet p = st.take(st.audioLane, g);
+                if (p == null) {
+                    synchronized (st) {
+                        if (st.stopping) return;
+                        if (st.gen != g) break;
+                    }
+                    st.finish(g, true);
+                    break;
+                }
+                int n = AudioCodec.nDecode(audio, p.data, p.size, format);
+                long pts = p.pts;
+                st.recycle(st.audioLane, p);
+                stats.audioPackets++;
+                if (n < 0) {
+                    stats.audioErrors++;
+                    continue;
+                }
+                if (n == 0 || format[0] < 1 || format[1] < 1) continue;
+                if (pcm.capacity() < n) pcm = ByteBuffer.allocateDirect(Math.max(n, 2 * pcm.capacity()));
+                AudioCodec.nCopy(audio, pcm, n);
+                int bytesPerFrame = format[1] * 2;
+                long count = n / bytesPerFrame;
+                // The decoder's output carries no time: it continues from the first packet's time, and
+                // starts again from a packet's own time where the two part by more than a small gap.
+                long startUs = baseUs == NOPTS ? NOPTS : baseUs + frames * 1_000_000 / rate;
+                if (baseUs == NOPTS || rate != format[0] || (pts != NOPTS && Math.abs(pts - startUs) > 200_000)) {
+                    if (baseUs != NOPTS && pts != NOPTS) st.gap(startUs, pts);
+                    baseUs = pts != NOPTS ? pts : startUs != NOPTS ? startUs : 0;
+                    frames = 0;
+                    rate = format[0];
+                    startUs = baseUs;
+                }
+                frames += count;
+                long endUs = baseUs + frames * 1_000_000 / rate;
+                if (endUs <= st.fromUs) continue;
+                if (startUs >= st.toUs) {
+                    st.finish(g, true);
+                    break;
+                }
+                if (!play(g, startUs, endUs)) break;
+                long skip = startUs < st.fromUs ? (st.fromUs - startUs) * rate / 1_000_000 : 0;
+                long keep = endUs > st.toUs ? Math.max(0, (st.toUs - startUs) * rate / 1_000_000) : count;
+                if (wav != null && keep > skip)
+                    wav.write(pcm, (int) (skip * bytesPerFrame), (int) ((keep - skip) * bytesPerFrame), format[0], format[1], stats);
+                stats.audioChunks++;
+            }
+        }
+    }
+
+    /**
+     * Waits until the sink takes PCM from startUs (the pictures may hold it back), then moves the clock to
+     * endUs. False when a seek or the stop came first.
+     */
+    private boolean play(int g, long startUs, long endUs) throws InterruptedException {
+        synchronized (st) {
+            for (;;) {
+                if (!st.current(g)) {
+                    st.audioBlockedUs = NOPTS;
+                    return false;
+                }
+                long now = System.nanoTime();
+                long clock = st.clock(now);
+                boolean pictures = st.videoOn && !st.videoDone;
+                if (PlayRules.audioMayPlay(startUs, clock, st.writtenUs, st.realtime, pictures, st.videoUs)) break;
+                st.audioBlockedUs = startUs;
+                st.notifyAll();
+                st.pause(st.realtime ? Math.min(20_000, startUs - clock - PlayRules.SINK_US + 1000) : 0);
+            }
+            st.audioBlockedUs = NOPTS;
+            long now = System.nanoTime();
+            if (st.realtime && (st.anchorUs == NOPTS || PlayRules.played(st.writtenUs, st.anchorUs, st.anchorNanos, now) >= st.writtenUs)) {
+                // The sink was empty (first sound, or an underrun): it starts playing this PCM now.
+                st.anchorUs = startUs;
+                st.anchorNanos = now;
+            }
+            st.writtenUs = endUs;
+            st.advance(Math.max(st.fromUs, Math.min(endUs, st.toUs)));
+            if (st.video == 0) st.landed(startUs);
+            st.notifyAll();
+            return true;
+        }
+    }
+}

@@ -1,0 +1,112 @@
+package cz.zentrik.tv.tool.play;
+
+import cz.zentrik.tv.tool.common.CommandLine;
+import cz.zentrik.tv.tool.common.Failure;
+import java.nio.file.InvalidPathException;
+import java.nio.file.Path;
+
+/** The command line of {@code play}: FILE and its options, parsed and checked. */
+public final class PlayOptions {
+    public static final String USAGE = String.join("\n",
+            "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
+            "                   [--video N] [--audio N] [--subs N] [--seeks N [--seed K]] [--log] [FILE]",
+            "",
+            "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
+            "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
+            "           subtitle picture composited at each presented picture's time; writes a contact sheet",
+            "           (sheet.png), the played audio (audio.wav) and a report (report.txt)",
+            "           --out DIR       where the outputs go (default: a new temporary folder, printed)",
+            "           --from S, --to S  play only this range, in seconds",
+            "           --realtime      at wall-clock speed (default: as fast as the machine decodes)",
+            "           --no-video, --no-audio, --no-subs  leave that kind of stream out",
+            "           --video N, --audio N, --subs N  play this stream (default: the one flagged default,",
+            "                           else the first of its kind)",
+            "           --seeks N       seek N times to random times while playing; --seed K picks them");
+
+    public Path file, out;
+    long fromUs, toUs = Long.MAX_VALUE;
+    public boolean realtime, noVideo, noAudio, noSubs, log, help;
+    Integer video, audio, subs;
+    int seeks;
+    long seed = 1;
+
+    private PlayOptions() {}
+
+    /** The options after the word {@code play}. */
+    public static PlayOptions parse(String[] argv) throws Failure {
+        PlayOptions o = new PlayOptions();
+        CommandLine c = new CommandLine(argv, USAGE);
+        boolean seed = false;
+        for (String s; (s = c.next()) != null;) {
+            switch (s) {
+                case "--log" -> o.log = true;
+                case "--realtime" -> o.realtime = true;
+                case "--no-video" -> o.noVideo = true;
+                case "--no-audio" -> o.noAudio = true;
+                case "--no-subs" -> o.noSubs = true;
+                case "--out" -> {
+                    String v = c.value();
+                    try {
+                        o.out = Path.of(v);
+                    } catch (InvalidPathException e) {
+                        throw c.usage("--out wants a folder, not '" + v + "'");
+                    }
+                }
+                case "--from" -> o.fromUs = seconds(c, s);
+                case "--to" -> o.toUs = seconds(c, s);
+                case "--video" -> o.video = count(c, s);
+                case "--audio" -> o.audio = count(c, s);
+                case "--subs" -> o.subs = count(c, s);
+                case "--seeks" -> o.seeks = count(c, s);
+                case "--seed" -> {
+                    String v = c.value();
+                    try {
+                        o.seed = Long.parseLong(v);
+                    } catch (NumberFormatException e) {
+                        throw c.usage("--seed wants a whole number, not '" + v + "'");
+                    }
+                    seed = true;
+                }
+                default -> throw c.unknown();
+            }
+        }
+        o.help = c.help;
+        if (o.help) return o;
+        if (c.words.size() > 1) throw c.usage("one FILE at most");
+        if (c.words.size() == 1) {
+            try {
+                o.file = Path.of(c.words.get(0));
+            } catch (InvalidPathException e) {
+                throw new Failure(c.words.get(0) + ": not a file name");
+            }
+        }
+        if (o.toUs <= o.fromUs) throw c.usage("--to must come after --from");
+        if (seed && o.seeks == 0) throw c.usage("--seed belongs to --seeks");
+        if (o.noVideo && o.video != null || o.noAudio && o.audio != null || o.noSubs && o.subs != null)
+            throw c.usage("a stream chosen and left out at once");
+        return o;
+    }
+
+    private static long seconds(CommandLine c, String option) throws Failure {
+        String v = c.value();
+        double s;
+        try {
+            s = Double.parseDouble(v);
+        } catch (NumberFormatException e) {
+            s = Double.NaN;
+        }
+        if (!Double.isFinite(s) || s < 0 || s > 9e12) throw c.usage(option + " wants seconds, not '" + v + "'");
+        return Math.round(s * 1e6);
+    }
+
+    private static int count(CommandLine c, String option) throws Failure {
+        String v = c.value();
+        try {
+            int n = Integer.parseInt(v);
+            if (n >= 0) return n;
+        } catch (NumberFormatException e) {
+            // reported below
+        }
+        throw c.usage(option + " wants a whole number, not '" + v + "'");
+    }
+}
