@@ -142,6 +142,35 @@ class HighAddressTest {
     }
 
     @Test
+    void passthroughWithNegativeHandles() {
+        long d = negativeDemuxer("audio-ac3.mkv");
+        long p = 0;
+        try {
+            assertTrue(Passthrough.nKnown(d, 0));
+            p = negative(() -> Passthrough.nOpen(d, 0, false), Passthrough::nClose);
+            int[] format = new int[3];
+            assertEquals(0, Passthrough.nFormat(p, format));
+            assertArrayEquals(new int[] {48000, 2, 13}, format);
+            ByteBuffer buffer = ByteBuffer.allocateDirect(1 << 20);
+            ByteBuffer out = ByteBuffer.allocateDirect(1 << 16);
+            long[] info = new long[5];
+            long[] block = new long[4];
+            for (int i = 0; i < 6; i++) {
+                if (i == 3) Passthrough.nFlush(p);
+                int n = packet(d, 0, buffer, info);
+                assertTrue(n > 0);
+                assertEquals(6144, Passthrough.nWrite(p, buffer, n, info[1], block));
+                assertEquals(info[1], block[1]);
+                Passthrough.nCopy(p, out, 6144);
+                assertEquals((short) 0x72F8, out.getShort(0));
+            }
+        } finally {
+            Passthrough.nClose(p);
+            Demuxer.nClose(d);
+        }
+    }
+
+    @Test
     void videoCodecWithNegativeHandles() {
         long d = negativeDemuxer("h264.mkv");
         long v = 0;
