@@ -4,8 +4,10 @@
 // drains and hurry at input-chosen points; every picture presented in a
 // memory window of the host stand-in whose buffers come back in the format,
 // stride and height the input chooses, and whose guard zone counts any
-// write past a buffer. The input is the JVM decoder target's
-// (decoder_input.h); the window's strides and heights are taken modulo 256.
+// write past a buffer. Or, for an audio stream that packs for a receiver,
+// the passthrough packer fed the same way, its bursts copied out. The input
+// is the JVM decoder target's (decoder_input.h); the window's strides and
+// heights are taken modulo 256.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +21,7 @@ extern "C" {
 }
 
 #include "audio/audio_codec.h"
+#include "audio/passthrough.h"
 #include "decoder_input.h"
 #include "demux/demuxer.h"
 #include "fuzz_input.h"
@@ -34,6 +37,7 @@ namespace {
 const int kMaxReported = 256;
 
 std::vector<const fuzz_stream*> decodable;
+std::vector<const fuzz_stream*> passable;  // AC-3, E-AC-3, DTS, TrueHD, MLP
 
 // Exactly `size` bytes of their own (a copy of `data` when given), so the
 // sanitizer sees a read or write past them.
@@ -72,6 +76,18 @@ struct Video {
   }
 };
 
+// Copies `r` bytes of output out through `copy` into a destination smaller,
+// as large as or larger than them, with a count that may exceed either.
+template <typename Copy>
+void copy_out(int r, uint8_t* choice, Copy copy) {
+  size_t room = *choice % 3 == 0 ? static_cast<size_t>(r) / 2 : static_cast<size_t>(r) + *choice % 3 - 1;
+  int count = *choice & 4 ? r * 2 : r;
+  Exact dest(nullptr, room);
+  int copied = copy(dest.bytes, static_cast<int64_t>(room), count);
+  if (copied < 0 || static_cast<size_t>(copied) > room || copied > r) abort();
+  ++*choice;
+}
+
 struct Audio {
   znt_audio_codec* a;
   uint8_t copy_choice = 0;
@@ -82,16 +98,32 @@ struct Audio {
     bool format_set = false;
     int r = znt_audio_decode(a, size ? packet.bytes : nullptr, static_cast<int>(size), format, &format_set);
     if (r <= 0) return;
-    // A destination smaller, as large as or larger than the PCM, and a count
-    // that may exceed either.
-    size_t room = copy_choice % 3 == 0 ? static_cast<size_t>(r) / 2 : static_cast<size_t>(r) + copy_choice % 3 - 1;
-    int count = copy_choice & 4 ? r * 2 : r;
-    Exact dest(nullptr, room);
-    int copied = znt_audio_copy(a, dest.bytes, static_cast<int64_t>(room), count);
-    if (copied < 0 || static_cast<size_t>(copied) > room || copied > r) abort();
-    copy_choice++;
+    copy_out(r, &copy_choice,
+             [this](uint8_t* dest, int64_t room, int count) { return znt_audio_copy(a, dest, room, count); });
   }
 };
+
+struct Pass {
+  znt_passthrough* p;
+  uint8_t copy_choice = 0;
+
+  void send(const uint8_t* data, size_t size, int64_t time) {
+    Exact packet(data, size);
+    znt_passthrough_block block;
+    int r = znt_passthrough_write(p, size ? packet.bytes : nullptr, static_cast<int>(size), time, &block);
+    int length;
+    znt_passthrough_bytes(p, &length);
+    if (r != (r < 0 ? -1 : length)) abort();
+    if (r <= 0) return;
+    if (block.rate <= 0 || block.channels <= 0 || block.duration <= 0) abort();
+    copy_out(r, &copy_choice,
+             [this](uint8_t* dest, int64_t room, int count) { return znt_passthrough_copy(p, dest, room, count); });
+  }
+};
+
+// DTS-HD rates the packer may be opened with: none, the ones a host asks
+// for, and one no stream can reach.
+const int kDtsHdRates[] = {0, 192000, 768000, 176400, 705600, 12345};
 
 }  // namespace
 
@@ -105,6 +137,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const fuzz_stream& s : fuzz_streams())
     if ((s.kind == AVMEDIA_TYPE_VIDEO || s.kind == AVMEDIA_TYPE_AUDIO) && !s.packets.empty()) decodable.push_back(&s);
   if (decodable.empty()) abort();
+  for (const fuzz_stream* s : decodable)
+    if (s->kind == AVMEDIA_TYPE_AUDIO && znt_passthrough_known(znt_stream_params(s->demuxer, s->index)))
+      passable.push_back(s);
   fuzz_forget_log();
   return 0;
 }
@@ -113,14 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   fuzz_input in{data, size};
   const decoder_setup setup = decoder_setup_read(in);
-  const fuzz_stream& st = *decodable[setup.stream % decodable.size()];
+  const bool packer = setup.passthrough() && !passable.empty();
+  const fuzz_stream& st =
+      packer ? *passable[setup.stream % passable.size()] : *decodable[setup.stream % decodable.size()];
   const AVCodecParameters* par = znt_stream_params(st.demuxer, st.index);
   const uint8_t window = setup.window;
   const bool is_dts = setup.is_dts();
 
   Video video{};
   Audio audio{};
-  if (st.kind == AVMEDIA_TYPE_VIDEO) {
+  Pass pass{};
+  if (packer) {
+    pass.p = znt_passthrough_open(par, kDtsHdRates[setup.format_byte % 6]);
+    if (!pass.p) abort();
+  } else if (st.kind == AVMEDIA_TYPE_VIDEO) {
     video.v = znt_video_open(par);
     if (!video.v) abort();  // the corpus's streams all open
     video.keep = setup.keep_frame();
@@ -149,12 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (op.kind == decoder_op::kPacket) {
       if (video.v) video.send(op.packet.data(), op.packet.size(), op.time, is_dts);
       if (audio.a) audio.send(op.packet.data(), op.packet.size());
+      if (pass.p) pass.send(op.packet.data(), op.packet.size(), op.time);
     } else if (op.kind == decoder_op::kFlush) {
       if (video.v) znt_video_flush(video.v);
       if (audio.a) znt_audio_flush(audio.a);
+      if (pass.p) znt_passthrough_flush(pass.p);
     } else if (op.kind == decoder_op::kDrain) {
       if (video.v) video.send(nullptr, 0, 0, false);
       if (audio.a) audio.send(nullptr, 0);
+      if (pass.p) pass.send(nullptr, 0, 0);
     } else {
       video.steering.report_stride = op.stride % kMaxReported;
       host_window_steer(video.window, &video.steering);
@@ -180,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ANativeWindow_release(video.window);
   }
   znt_audio_free(audio.a);
+  znt_passthrough_free(pass.p);
   fuzz_forget_log();
   return 0;
 }

@@ -1,10 +1,14 @@
 // The input of the two decoder fuzz targets (decoder_fuzz.cpp over the core,
 // decoder_jvm_fuzz.cpp through the native methods), read by both alike so
 // that either's inputs run in both:
-//   0      stream (among the corpus's audio and video streams)
+//   0      stream (among the corpus's audio and video streams; with bit 5
+//          of byte 1, over the core, among its streams that pack for
+//          passthrough)
 //   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
-//          4 a frame outlives its decoder and is shown by a second one
-//   2      buffer format the window reports (0: the one asked for)
+//          4 a frame outlives its decoder and is shown by a second one,
+//          5 (over the core) the passthrough packer in place of a decoder
+//   2      buffer format the window reports (0: the one asked for); for the
+//          packer, the DTS-HD rate it is opened with
 //   3-4    stride the window reports, in pixels (0: its own)
 //   5-6    height the window reports (0: the one asked for)
 //   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
@@ -14,7 +18,8 @@
 //   0-2    the stream's next real packet
 //   3      the next real packet with 4 bytes overwritten at a chosen offset
 //   4      a packet of up to 2047 input bytes at a chosen time
-//   5      flush;  6  drain;  7  a new stride for the window (video only)
+//   5      flush;  6  drain (the packer: an empty packet);  7  a new stride
+//          for the window (video only)
 // Each target takes the window's values into the range its window holds.
 #pragma once
 
@@ -37,6 +42,7 @@ struct decoder_setup {
   uint8_t stream;  // picks among the decodable streams, modulo their count
   uint8_t flags;
   int report_format;
+  uint8_t format_byte;     // as read
   uint16_t report_stride;  // as read
   uint16_t report_height;  // as read
   uint8_t window;
@@ -46,13 +52,15 @@ struct decoder_setup {
   bool hurry() const { return flags & 4; }
   bool is_dts() const { return flags & 8; }
   bool keep_frame() const { return flags & 16; }
+  bool passthrough() const { return flags & 32; }
 };
 
 inline decoder_setup decoder_setup_read(fuzz_input& in) {
   decoder_setup s;
   s.stream = in.u8();
   s.flags = in.u8();
-  s.report_format = kDecoderFormats[in.u8() % 7];
+  s.format_byte = in.u8();
+  s.report_format = kDecoderFormats[s.format_byte % 7];
   s.report_stride = in.u16();
   s.report_height = in.u16();
   s.window = in.u8();

@@ -45,6 +45,14 @@ rm "$tmp/vobsub.idx" "$tmp/vobsub.sub"
 python3 "$here/../media/make-pgs.py" --small "$tmp/pgs.sup"
 mkvmerge -q --engage no_variable_data -o "$tmp/pgs.mkv" "$tmp/pgs.sup"
 rm "$tmp/pgs.sup"
+# The codecs that pack for passthrough, a tenth of a second of stereo each
+# (named to sort last, so the streams of the files above keep their numbers).
+A48=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.1 -ac 2)
+ff "${A48[@]}" -c:a ac3 -b:a 96k "${BE[@]}" "$tmp/zpass-ac3.mkv"
+ff "${A48[@]}" -c:a eac3 -b:a 96k "${BE[@]}" "$tmp/zpass-eac3.mkv"
+ff "${A48[@]}" -c:a dca -strict -2 "${BE[@]}" "$tmp/zpass-dts.mkv"
+ff "${A48[@]}" -c:a truehd -strict -2 "${BE[@]}" "$tmp/zpass-truehd.mkv"
+ff "${A48[@]}" -c:a mlp -strict -2 "${BE[@]}" "$tmp/zpass-mlp.mkv"
 
 for dir in "$out" "$here/corpus/demuxer_jvm"; do
   mkdir -p "$dir"
@@ -73,7 +81,7 @@ seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # a
 # packets, a drain; the window variations below (header bytes in
 # decoder_fuzz.cpp).
 for dec in "$here/corpus/decoder" "$here/corpus/decoder_jvm"; do
-rm -f "$dec"/stream*
+rm -f "$dec"/stream* "$dec"/pass*
 mkdir -p "$dec"
 python3 - "$dec" <<'PY'
 import sys
@@ -90,6 +98,15 @@ windows = [
 for k in range(24):
     w = windows[k % len(windows)]
     open(f"{out}/stream{k:02d}", "wb").write(bytes([k]) + w + ops)
+# The passthrough packer (byte 1 bit 5) on passthrough stream k of the five,
+# at DTS-HD rate choice r (byte 2): real packets, damaged ones (op 3: four
+# bytes at an offset), a flush, a packet of input bytes (op 4), a drain.
+damaged = bytes([3, 6, 0, 0xff, 0xff, 0xff, 0xff, 3, 0, 0, 0, 0, 0, 0])
+junk = bytes([4, 12, 0]) + bytes([0x0b, 0x77, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0]) + bytes([0, 0, 0, 0])
+for k in range(5):
+    for r in (0, 2):
+        ops = bytes([0] * 30) + damaged + bytes([5]) + bytes([0] * 10) + junk + bytes([0] * 5 + [6])
+        open(f"{out}/pass{k}-{r}", "wb").write(bytes([k, 32, r, 0, 0, 0, 0, 0]) + ops)
 PY
 done
 
