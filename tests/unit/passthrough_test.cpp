@@ -344,7 +344,9 @@ TEST(PassthroughChanges, RateChangesInMidStream) {
     EXPECT_EQ(out.blocks.front().duration, 34830);
     EXPECT_EQ(out.blocks.back().rate, 48000);
     EXPECT_EQ(out.blocks.back().duration, 32000);
-    if (have_reference()) EXPECT_TRUE(reference("audio-rate.ac3") == out.bytes);
+    if (have_reference()) {
+      EXPECT_TRUE(reference("audio-rate.ac3") == out.bytes);
+    }
   }
   {
     // TrueHD from 48 to 44.1 kHz: the MAT frame begun at the old rate is
