@@ -34,6 +34,7 @@ public final class Main {
             "usage: run.sh info [--raw] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
+            "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
@@ -51,6 +52,10 @@ public final class Main {
             "           --float         32-bit float samples (default: 16-bit)",
             "           --downmix       mix 3 or more channels down to stereo",
             "           --out FILE.wav  where to write (default: the input's name with .wav, here)",
+            "           --passthrough   pack the stream for a receiver (IEC 61937) and write it raw",
+            "                           (default: the input's name with .spdif); print the format a",
+            "                           device opens; AC-3, E-AC-3, DTS, TrueHD and MLP",
+            "           --dts-hd        with --passthrough: the receiver takes DTS-HD (default: DTS core)",
             "  frames   the first picture at or after each time (default 0), drawn by the engine onto a",
             "           stand-in surface and written as PNG; --sheet: one contact sheet of 12 pictures",
             "           spread over the file, each labelled with its time",
@@ -101,7 +106,7 @@ public final class Main {
         int[] streams;
         Path file;
         Integer stream;
-        boolean floating, downmix;
+        boolean floating, downmix, passthrough, dtsHd;
         Path out;
     }
 
@@ -123,7 +128,8 @@ public final class Main {
         return switch (a.command) {
             case "info" -> info(file, a.raw, out);
             case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
-            case "audio" -> Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
+            case "audio" -> a.passthrough ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
+                    : Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                     a.out != null ? a.out : Path.of(""), out);
             case "subs" -> Subs.run(file, a.stream, milliseconds(a.at), a.size, a.scale != null ? a.scale : 1.0,
@@ -181,6 +187,8 @@ public final class Main {
                 case "--at" -> a.at = seconds(c.value());
                 case "--float" -> a.floating = true;
                 case "--downmix" -> a.downmix = true;
+                case "--passthrough" -> a.passthrough = true;
+                case "--dts-hd" -> a.dtsHd = true;
                 case "--stream" -> {
                     String value = c.value();
                     try {
@@ -222,7 +230,12 @@ public final class Main {
         if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");
         if (a.sheet && a.at != null) throw usage("--sheet spreads its own times; leave out --at");
         if (a.command.equals("audio") && (a.raw || a.seekSeconds != null || a.streams != null))
-            throw usage("audio takes --stream, --float, --downmix and --out");
+            throw usage("audio takes --stream, --float, --downmix, --passthrough, --dts-hd and --out");
+        if (!a.command.equals("audio") && (a.passthrough || a.dtsHd))
+            throw usage("--passthrough and --dts-hd belong to audio");
+        if (a.passthrough && (a.floating || a.downmix))
+            throw usage("--passthrough packs the stream as it is: leave out --float and --downmix");
+        if (a.dtsHd && !a.passthrough) throw usage("--dts-hd goes with --passthrough");
         if (!a.command.equals("audio")
                 && (a.floating || a.downmix || (a.stream != null && !a.command.equals("subs"))
                         || (a.out != null && !List.of("frames", "subs").contains(a.command))))

@@ -138,16 +138,7 @@ public final class Audio {
         try (Opened in = Opened.open(file)) {
             Map<String, Object> doc = in.describe();
             List<Map<String, Object>> streams = Opened.streams(doc);
-            int index = stream != null ? stream : -1;
-            if (index < 0) {
-                for (int i = 0; i < streams.size() && index < 0; i++)
-                    if ("audio".equals(streams.get(i).get("type"))) index = i;
-                if (index < 0) throw new Failure(file + ": no audio stream");
-            } else if (index >= streams.size()) {
-                throw new Failure(file + ": no stream " + index + " (" + streams.size() + " streams)");
-            } else if (!"audio".equals(streams.get(index).get("type"))) {
-                throw new Failure(file + ": stream " + index + " is " + streams.get(index).get("type") + ", not audio");
-            }
+            int index = audioStream(file, streams, stream);
             Object codec = streams.get(index).get("codec");
             if (!AudioCodec.nKnown(in.handle, index))
                 throw new Failure(file + ": stream " + index + ": no decoder for " + codec);
@@ -163,6 +154,21 @@ public final class Audio {
                 throw new Failure(file + ": stopped after " + a.packets + " packets: " + a.error);
             return 0;
         }
+    }
+
+    /** The stream asked for, which must be audio, or the first audio stream. */
+    static int audioStream(Path file, List<Map<String, Object>> streams, Integer stream) throws Failure {
+        int index = stream != null ? stream : -1;
+        if (index < 0) {
+            for (int i = 0; i < streams.size() && index < 0; i++)
+                if ("audio".equals(streams.get(i).get("type"))) index = i;
+            if (index < 0) throw new Failure(file + ": no audio stream");
+        } else if (index >= streams.size()) {
+            throw new Failure(file + ": no stream " + index + " (" + streams.size() + " streams)");
+        } else if (!"audio".equals(streams.get(index).get("type"))) {
+            throw new Failure(file + ": stream " + index + " is " + streams.get(index).get("type") + ", not audio");
+        }
+        return index;
     }
 
     /** Decodes stream {@code index} of {@code in} to WAV at {@code out}; the files written are in {@code files}. */
