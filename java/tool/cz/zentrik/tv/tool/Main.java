@@ -3,6 +3,7 @@ package cz.zentrik.tv.tool;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.host.HostLog;
 import cz.zentrik.tv.tool.command.Audio;
+import cz.zentrik.tv.tool.command.AudioPassthrough;
 import cz.zentrik.tv.tool.command.Frames;
 import cz.zentrik.tv.tool.command.Packets;
 import cz.zentrik.tv.tool.command.Subs;

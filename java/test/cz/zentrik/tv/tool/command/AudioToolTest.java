@@ -149,6 +149,10 @@ class AudioToolTest {
             {new String[] {"audio", "--raw"}, 2, "audio takes"},
             {new String[] {"info", "--downmix"}, 2, "belong to audio"},
             {new String[] {"packets", "--out", out}, 2, "belong to audio"},
+            {new String[] {"audio", "--passthrough", "--out", out, video}, 1, "aac does not pack for passthrough"},
+            {new String[] {"audio", "--passthrough", "--float"}, 2, "leave out --float"},
+            {new String[] {"audio", "--dts-hd"}, 2, "--dts-hd goes with --passthrough"},
+            {new String[] {"info", "--passthrough"}, 2, "belong to audio"},
         };
         for (Object[] c : cases) {
             String[] args = (String[]) c[0];
@@ -158,6 +162,25 @@ class AudioToolTest {
         }
         try (var left = Files.list(dir)) {
             assertEquals(0, left.count(), "nothing written");
+        }
+    }
+
+    @Test
+    void passthroughWritesThePackedStreamRawAndPrintsTheFormat(@TempDir Path dir) throws Exception {
+        Path file = ToolTest.media("pass-truehd.mkv"), out = dir.resolve("out.spdif");
+        Run r = run("audio", "--passthrough", "--out", out.toString(), file.toString());
+        assertEquals(0, r.code());
+        assertTrue(r.out().startsWith("device: AudioTrack 192000 Hz, 8 channels, encoding 13 (IEC 61937)\n"), r.out());
+        assertTrue(r.out().contains(": 0.980 s of sound in 49 bursts, 3010560 bytes; 1200 packets"), r.out());
+        byte[] bytes = Files.readAllBytes(out);
+        assertEquals(3010560, bytes.length);
+        String reference = System.getProperty("znt.ffmpeg", "");
+        if (!reference.isEmpty()) {
+            Path ref = dir.resolve("ref.spdif");
+            Process p = new ProcessBuilder(reference, "-nostdin", "-v", "error", "-y", "-i", file.toString(), "-map", "0:a",
+                    "-c:a", "copy", "-f", "spdif", ref.toString()).inheritIO().start();
+            assertEquals(0, p.waitFor());
+            assertArrayEquals(Files.readAllBytes(ref), bytes);
         }
     }
 

@@ -1,8 +1,10 @@
-package cz.zentrik.tv.tool;
+package cz.zentrik.tv.tool.command;
 
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.Passthrough;
+import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.Opened;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
@@ -19,7 +21,7 @@ import java.util.Map;
  * packet) and writes the packed stream raw, as {@code ffmpeg -f spdif} does. Prints the format a device would
  * open, every change of it, and a summary from the bursts' durations.
  */
-final class AudioPassthrough {
+public final class AudioPassthrough {
     private static final int FIRST_PACKET_BUFFER = 1 << 16;
     private static final long NOPTS = Long.MIN_VALUE;
 
@@ -32,7 +34,7 @@ final class AudioPassthrough {
         return String.format(Locale.ROOT, "%d Hz, %s, encoding %d (IEC 61937)", rate, Audio.channels(channels), 13);
     }
 
-    static int command(Path file, Integer stream, boolean dtsHd, Path out, PrintStream stdout, PrintStream err)
+    public static int command(Path file, Integer stream, boolean dtsHd, Path out, PrintStream stdout, PrintStream err)
             throws Failure {
         if (out == null) {
             String name = file.getFileName().toString();

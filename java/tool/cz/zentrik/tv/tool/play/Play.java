@@ -97,7 +97,7 @@ public final class Play {
         int code = 0;
         try {
             PlayOpen.open(st);
-            wav = st.audio != 0 ? new PlayWav(dir.resolve("audio.wav")) : null;
+            wav = st.audio != 0 && !st.passthrough ? new PlayWav(dir.resolve("audio.wav")) : null;
             if (st.fromUs > 0) {
                 // Straight to the start: no flush needed, nothing has been decoded yet.
                 if (Demuxer.nSeek(st.in.handle, st.fromUs, -1) < 0) throw new Failure(st.file + ": " + st.in.error());

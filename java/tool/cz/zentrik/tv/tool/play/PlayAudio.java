@@ -1,6 +1,7 @@
 package cz.zentrik.tv.tool.play;
 
 import cz.zentrik.tv.direct.AudioCodec;
+import cz.zentrik.tv.direct.Passthrough;
 import java.nio.ByteBuffer;
 
 /**
@@ -19,6 +20,10 @@ final class PlayAudio {
     }
 
     void run() throws InterruptedException {
+        if (st.passthrough) {
+            runPassthrough();
+            return;
+        }
         PlayStats stats = st.stats;
         long audio = st.audio;
         int[] format = new int[2];
@@ -72,6 +77,57 @@ final class PlayAudio {
                 long keep = endUs > st.toUs ? Math.max(0, (st.toUs - startUs) * rate / 1_000_000) : count;
                 if (wav != null && keep > skip)
                     wav.write(pcm, (int) (skip * bytesPerFrame), (int) ((keep - skip) * bytesPerFrame), format[0], format[1], stats);
+                stats.audioChunks++;
+            }
+        }
+    }
+
+    /**
+     * The audio thread with a Passthrough packer: each burst plays from the time of the first packet it carries
+     * for its duration, and the clock follows the bursts. The bursts are copied out as a sink would take them,
+     * and dropped.
+     */
+    private void runPassthrough() throws InterruptedException {
+        PlayStats stats = st.stats;
+        long packer = st.audio;
+        long[] block = new long[4];
+        ByteBuffer burst = ByteBuffer.allocateDirect(1 << 16);
+        for (;;) {
+            int g = st.generation();
+            long endUs = NOPTS;
+            for (;;) {
+                PlayLane.Packet p = st.take(st.audioLane, g);
+                if (p == null) {
+                    synchronized (st) {
+                        if (st.stopping) return;
+                        if (st.gen != g) break;
+                    }
+                    st.finish(g, true);
+                    break;
+                }
+                int n = Passthrough.nWrite(packer, p.data, p.size, p.pts, block);
+                st.recycle(st.audioLane, p);
+                stats.audioPackets++;
+                if (n < 0) {
+                    stats.audioErrors++;
+                    continue;
+                }
+                if (n == 0) continue;
+                if (burst.capacity() < n) burst = ByteBuffer.allocateDirect(n);
+                Passthrough.nCopy(packer, burst, n);
+                long startUs = block[1] != NOPTS ? block[1] : endUs != NOPTS ? endUs : 0;
+                if (endUs != NOPTS && Math.abs(startUs - endUs) > 200_000) st.gap(endUs, startUs);
+                endUs = startUs + block[0];
+                if (endUs <= st.fromUs) continue;
+                if (startUs >= st.toUs) {
+                    st.finish(g, true);
+                    break;
+                }
+                if (!play(g, startUs, endUs)) break;
+                stats.bursts++;
+                stats.burstUs += block[0];
+                stats.rate = (int) block[2];
+                stats.channels = (int) block[3];
                 stats.audioChunks++;
             }
         }

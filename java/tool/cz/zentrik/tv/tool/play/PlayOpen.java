@@ -4,6 +4,7 @@ import android.graphics.Bitmap;
 import android.view.Surface;
 import cz.zentrik.tv.direct.AudioCodec;
 import cz.zentrik.tv.direct.Demuxer;
+import cz.zentrik.tv.direct.Passthrough;
 import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.common.Failure;
@@ -63,9 +64,18 @@ final class PlayOpen {
         }
         if (choice.audio() >= 0) {
             try {
-                // A TV's sink takes stereo 16-bit PCM: the engine downmixes anything wider.
-                st.audio = AudioCodec.nOpen(in.handle, choice.audio(), true, false);
-                if (st.audio == 0) stats.audioNote = "the engine cannot decode it (AudioCodec.nOpen returned 0)";
+                if (o.passthrough) {
+                    // The receiver decodes: the engine packs the stream as it is.
+                    st.passthrough = stats.passthrough = true;
+                    st.audio = Passthrough.nOpen(in.handle, choice.audio(), o.dtsHd);
+                    if (st.audio == 0)
+                        stats.audioNote = "the engine cannot pack it for passthrough (Passthrough.nOpen returned 0;"
+                                + " AC-3, E-AC-3, DTS, TrueHD and MLP pack)";
+                } else {
+                    // A TV's sink takes stereo 16-bit PCM: the engine downmixes anything wider.
+                    st.audio = AudioCodec.nOpen(in.handle, choice.audio(), true, false);
+                    if (st.audio == 0) stats.audioNote = "the engine cannot decode it (AudioCodec.nOpen returned 0)";
+                }
             } catch (UnsatisfiedLinkError e) {
                 stats.audioNote = "the engine has no audio decoder (" + e.getMessage() + ")";
             }
@@ -144,7 +154,8 @@ final class PlayOpen {
             st.video = 0;
         }
         if (st.audio != 0) {
-            AudioCodec.nClose(st.audio);
+            if (st.passthrough) Passthrough.nClose(st.audio);
+            else AudioCodec.nClose(st.audio);
             handles.close();
             st.audio = 0;
         }

@@ -9,7 +9,8 @@ import java.nio.file.Path;
 public final class PlayOptions {
     public static final String USAGE = String.join("\n",
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
-            "                   [--video N] [--audio N] [--subs N] [--seeks N [--seed K]] [--log] [FILE]",
+            "                   [--video N] [--audio N] [--subs N] [--seeks N [--seed K]] [--passthrough [--dts-hd]]",
+            "                   [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -21,11 +22,14 @@ public final class PlayOptions {
             "           --no-video, --no-audio, --no-subs  leave that kind of stream out",
             "           --video N, --audio N, --subs N  play this stream (default: the one flagged default,",
             "                           else the first of its kind)",
-            "           --seeks N       seek N times to random times while playing; --seed K picks them");
+            "           --seeks N       seek N times to random times while playing; --seed K picks them",
+            "           --passthrough   pack the sound for a receiver (IEC 61937, Passthrough) instead of decoding",
+            "                           it; the clock follows the packed bursts' durations, and no audio.wav is",
+            "                           written; --dts-hd: the receiver takes DTS-HD");
 
     public Path file, out;
     long fromUs, toUs = Long.MAX_VALUE;
-    public boolean realtime, noVideo, noAudio, noSubs, log, help;
+    public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd;
     Integer video, audio, subs;
     int seeks;
     long seed = 1;
@@ -44,6 +48,8 @@ public final class PlayOptions {
                 case "--no-video" -> o.noVideo = true;
                 case "--no-audio" -> o.noAudio = true;
                 case "--no-subs" -> o.noSubs = true;
+                case "--passthrough" -> o.passthrough = true;
+                case "--dts-hd" -> o.dtsHd = true;
                 case "--out" -> {
                     String v = c.value();
                     try {
@@ -82,6 +88,8 @@ public final class PlayOptions {
         }
         if (o.toUs <= o.fromUs) throw c.usage("--to must come after --from");
         if (seed && o.seeks == 0) throw c.usage("--seed belongs to --seeks");
+        if (o.dtsHd && !o.passthrough) throw c.usage("--dts-hd goes with --passthrough");
+        if (o.passthrough && o.noAudio) throw c.usage("--passthrough packs the sound: leave out --no-audio");
         if (o.noVideo && o.video != null || o.noAudio && o.audio != null || o.noSubs && o.subs != null)
             throw c.usage("a stream chosen and left out at once");
         return o;

@@ -30,7 +30,7 @@ final class PlayReport {
         if (s.interrupted) return new Verdict(130, "interrupted; the report covers what was played", false);
         if (s.readError != null)
             return new Verdict(1, s.file + ": stopped at " + seconds(s.positionUs) + ": " + s.readError, false);
-        if (s.presented == 0 && s.samples == 0 && s.subtitleDrawn == 0)
+        if (s.presented == 0 && s.samples == 0 && s.bursts == 0 && s.subtitleDrawn == 0)
             return new Verdict(1, s.file + ": nothing could be played", true);
         // A file cut short often reads as a plain end of input: the container's length tells. The media ends
         // where the last picture ends (its time plus its duration) or where the sound ends.
@@ -63,10 +63,11 @@ final class PlayReport {
                 video = "no picture decoded, " + s.videoErrors + " of " + s.videoPackets + " packets refused";
             r.add("video:     " + streamLine(s, s.choice.video(), s.videoOpened && video == null, video, "VideoCodec, software"));
             String audio = s.audioNote;
-            if (s.audioOpened && s.samples == 0 && s.audioPackets > 0)
-                audio = "no sound decoded, " + s.audioErrors + " of " + s.audioPackets + " packets refused";
+            if (s.audioOpened && s.samples == 0 && s.bursts == 0 && s.audioPackets > 0)
+                audio = (s.passthrough ? "nothing packed, " : "no sound decoded, ") + s.audioErrors + " of "
+                        + s.audioPackets + " packets refused";
             r.add("audio:     " + streamLine(s, s.choice.audio(), s.audioOpened && audio == null, audio,
-                    "AudioCodec, downmix to stereo, 16-bit"));
+                    s.passthrough ? "Passthrough, IEC 61937" : "AudioCodec, downmix to stereo, 16-bit"));
             r.add("subtitles: " + streamLine(s, s.choice.subtitle(), s.subsNote != null && !s.subsNote.startsWith("the engine"),
                     s.subsNote, "Subtitles"));
         }
@@ -79,7 +80,11 @@ final class PlayReport {
         r.add(s.offsetCount == 0 ? "a/v offset: not measured (no picture presented against the sound)"
                 : String.format(Locale.ROOT, "a/v offset: mean %.1f ms, worst %.1f ms (sound ahead of picture when positive)",
                         s.offsetSumUs / 1e3 / s.offsetCount, s.offsetWorstUs / 1e3));
-        if (s.rate > 0)
+        if (s.passthrough && s.rate > 0)
+            r.add(String.format(Locale.ROOT, "sound:     %.3f s in %d IEC 61937 bursts (by their durations), %d Hz, %d channels%s",
+                    s.burstUs / 1e6, s.bursts, s.rate, s.channels,
+                    s.audioErrors > 0 ? ", " + s.audioErrors + " packets refused" : ""));
+        else if (s.rate > 0)
             r.add(String.format(Locale.ROOT, "sound:     %.3f s, %d Hz, %d channels%s%s", (double) s.samples / s.rate, s.rate,
                     s.channels, s.audioErrors > 0 ? ", " + s.audioErrors + " packets refused" : "",
                     s.otherFormat > 0 ? ", " + s.otherFormat + " chunks in another format left out of the WAV" : ""));

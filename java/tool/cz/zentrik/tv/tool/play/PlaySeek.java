@@ -2,6 +2,7 @@ package cz.zentrik.tv.tool.play;
 
 import cz.zentrik.tv.direct.AudioCodec;
 import cz.zentrik.tv.direct.Demuxer;
+import cz.zentrik.tv.direct.Passthrough;
 import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
 
@@ -27,7 +28,8 @@ final class PlaySeek {
         PlayStats.Seek s = new PlayStats.Seek(targetUs);
         s.atPlayedUs = at;
         s.failed = Demuxer.nSeek(st.in.handle, targetUs, -1) < 0;
-        if (st.audio != 0) AudioCodec.nFlush(st.audio);
+        if (st.audio != 0 && st.passthrough) Passthrough.nFlush(st.audio);
+        else if (st.audio != 0) AudioCodec.nFlush(st.audio);
         if (st.video != 0) VideoCodec.nFlush(st.video);
         if (st.subs != 0) Subtitles.nFlush(st.subs);
         synchronized (st) {

@@ -32,6 +32,8 @@ final class PlayState {
     // Set up by PlayOpen; read-only while the threads run.
     Opened in;
     long audio, video, subs;
+    /** The audio handle is a Passthrough packer, not an AudioCodec. */
+    boolean passthrough;
     int pictureWidth, pictureHeight, matrix = 2;
     Surface surface;
     Bitmap bitmap;

@@ -42,6 +42,9 @@ final class PlayStats {
     // Sound, from the audio thread.
     long audioPackets, audioErrors, audioChunks, samples, otherFormat;
     int rate, channels;
+    /** Passthrough: the IEC 61937 bursts packed and the sound they hold by their durations. */
+    boolean passthrough;
+    long bursts, burstUs;
 
     /** Jumps in the sound's or the pictures' times within one run without a seek: damage. */
     long gaps, gapUs, firstGapUs = NOPTS;
