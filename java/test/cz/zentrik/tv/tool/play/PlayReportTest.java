@@ -103,4 +103,28 @@ class PlayReportTest {
         assertTrue(report(s).contains("filters:   stream 0: the engine refused its conversion filter h264_mp4toannexb "
                 + "(its log says so): the packets pass as the container has them"), String.join("\n", report(s)));
     }
+
+    // Passthrough: the sound is the packed bursts' durations; bursts alone count as something played.
+    @Test
+    void passthroughSoundIsTheBurstsDurations() {
+        PlayStats s = played();
+        s.streams = List.of(Map.of("type", "video", "codec", "h264", "width", 160L, "height", 120L),
+                Map.of("type", "audio", "codec", "truehd", "channels", 6L, "sampleRate", 48000L));
+        s.passthrough = true;
+        s.samples = 0;
+        s.bursts = 49;
+        s.burstUs = 980_000;
+        s.rate = 192000;
+        s.channels = 8;
+        List<String> r = report(s);
+        assertEquals("audio:     stream 1 truehd, 6 ch 48000 Hz; Passthrough, IEC 61937", r.get(2));
+        assertTrue(r.contains("sound:     0.980 s in 49 IEC 61937 bursts (by their durations), 192000 Hz, 8 channels"),
+                String.join("\n", r));
+        s.presented = 0;
+        assertEquals(0, PlayReport.verdict(s, 0).code());
+        s.bursts = 0;
+        s.audioErrors = s.audioPackets;
+        assertTrue(report(s).get(2).endsWith("NOT PLAYED: nothing packed, 600 of 600 packets refused"), report(s).get(2));
+        assertEquals(1, PlayReport.verdict(s, 0).code());
+    }
 }
