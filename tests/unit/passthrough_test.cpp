@@ -102,7 +102,10 @@ std::vector<uint8_t> reference(const char* media, int skip = 0, const char* opti
   const std::string program = ZNT_FFMPEG_REFERENCE;
   std::vector<uint8_t> out;
   if (program.empty()) return out;
-  std::string command = program + " -nostdin -v error -i '" + test_media(media) + "' -map 0:a:0 -c:a copy";
+  // The program finds its own libraries beside its folder, not the engine's.
+  const std::string bin = program.substr(0, program.rfind('/'));
+  std::string command = "LD_LIBRARY_PATH='" + bin.substr(0, bin.rfind('/')) + "/lib' " + program +
+                        " -nostdin -v error -i '" + test_media(media) + "' -map 0:a:0 -c:a copy";
   if (skip) command += " -bsf:a 'noise=drop=lt(n\\," + std::to_string(skip) + ")'";
   command += std::string(" ") + options + " -f spdif -";
   FILE* f = popen(command.c_str(), "r");

@@ -109,9 +109,11 @@ class PassthroughTest {
             if (!reference.isEmpty()) {
                 Path file = Files.createTempFile("passthrough", ".spdif");
                 try {
-                    Process run = new ProcessBuilder(reference, "-nostdin", "-v", "error", "-y", "-i",
-                            Media.path(AC3).toString(), "-map", "0:a", "-c:a", "copy", "-f", "spdif", file.toString())
-                            .inheritIO().start();
+                    ProcessBuilder b = new ProcessBuilder(reference, "-nostdin", "-v", "error", "-y", "-i",
+                            Media.path(AC3).toString(), "-map", "0:a", "-c:a", "copy", "-f", "spdif", file.toString());
+                    // The program finds its own libraries beside its folder.
+                    b.environment().put("LD_LIBRARY_PATH", Path.of(reference).getParent().resolveSibling("lib").toString());
+                    Process run = b.inheritIO().start();
                     assertEquals(0, run.waitFor());
                     assertTrue(Arrays.equals(Files.readAllBytes(file), bytes), "the reference's bytes");
                 } finally {

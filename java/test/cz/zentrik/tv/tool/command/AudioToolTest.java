@@ -177,8 +177,11 @@ class AudioToolTest {
         String reference = System.getProperty("znt.ffmpeg", "");
         if (!reference.isEmpty()) {
             Path ref = dir.resolve("ref.spdif");
-            Process p = new ProcessBuilder(reference, "-nostdin", "-v", "error", "-y", "-i", file.toString(), "-map", "0:a",
-                    "-c:a", "copy", "-f", "spdif", ref.toString()).inheritIO().start();
+            ProcessBuilder b = new ProcessBuilder(reference, "-nostdin", "-v", "error", "-y", "-i", file.toString(), "-map",
+                    "0:a", "-c:a", "copy", "-f", "spdif", ref.toString());
+            // The program finds its own libraries beside its folder.
+            b.environment().put("LD_LIBRARY_PATH", Path.of(reference).getParent().resolveSibling("lib").toString());
+            Process p = b.inheritIO().start();
             assertEquals(0, p.waitFor());
             assertArrayEquals(Files.readAllBytes(ref), bytes);
         }
