@@ -29,8 +29,8 @@ packages=(
   fonts-noto-core fonts-noto-cjk fonts-noto-mono fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
 if [ -n "$arch" ]; then
-  packages+=("${cross[@]}" libass-dev:"$arch" libdav1d-dev:"$arch" zlib1g-dev:"$arch" libgtest-dev:"$arch"
-             openjdk-17-jdk-headless:"$arch" qemu-user)
+  packages+=("${cross[@]}" libass-dev:"$arch" libfontconfig-dev:"$arch" libdav1d-dev:"$arch" zlib1g-dev:"$arch"
+             libgtest-dev:"$arch" openjdk-17-jdk-headless:"$arch" qemu-user)
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     [ "$(id -u)" = 0 ] || { echo "setup: run as root to add the $arch architecture" >&2; exit 1; }
     dpkg --add-architecture "$arch"

@@ -9,6 +9,7 @@
 #include "cz_zentrik_tv_direct_Subtitles.h"
 #include "demux/demuxer.h"
 #include "glue.h"
+#include "subtitles/system_fonts.h"
 
 namespace {
 
@@ -130,4 +131,15 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Subtitles_nRender(JNIEnv* env,
   const int result = znt_subtitles_composite(s, now_ms, &canvas, box);
   if (bounds) env->SetIntArrayRegion(bounds, 0, 4, box);
   return result;
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Subtitles_nSystemFonts(JNIEnv* env, jclass, jlong handle,
+                                                                         jstring folder, jstring cache_folder) {
+  znt_subtitles* s = from(handle);
+  if (!s) return ZNT_SYSTEM_FONTS_REFUSED;
+  znt_utf folder_chars(env, folder), cache_chars(env, cache_folder);
+  // A folder given whose characters the VM could not copy is refused, not
+  // taken for none.
+  if (folder && !folder_chars.chars) return ZNT_SYSTEM_FONTS_REFUSED;
+  return znt_subtitles_system_fonts(s, folder_chars.chars, cache_chars.chars);
 }

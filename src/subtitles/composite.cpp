@@ -12,6 +12,7 @@ extern "C" {
 #include "entries.h"
 #include "ink.h"
 #include "rules.h"
+#include "system_fonts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool noted(const T* set, int32_t n, std::type_identity_t<T> v) {
 bool note_fonts(znt_subtitles* s, const ASS_Event* e, int32_t font_tags) {
   const bool new_style = !noted(s->font_styles, s->font_style_count, e->Style);
   const bool new_event = font_tags > 0 && !noted(s->font_events, s->font_event_count, e->ReadOrder);
-  const int32_t faces = (new_style ? 1 : 0) + (new_event ? font_tags : 0);
+  const int32_t faces = ((new_style ? 1 : 0) + (new_event ? font_tags : 0)) * znt_system_fonts_face_weight(s);
   if ((new_style && s->font_style_count == ZNT_FONT_STYLES) || (new_event && s->font_event_count == ZNT_FONT_EVENTS) ||
       faces > ZNT_FONT_FACES - s->font_faces)
     return false;

@@ -8,16 +8,18 @@ extern "C" {
 
 #include "bridge/bridge.h"
 #include "subtitles_internal.h"
+#include "system_fonts.h"
 
 namespace {
 
-// No font provider: libass must never reach for the system's fonts. The
-// only fonts are the default font file, the library's memory fonts and the
-// fonts embedded in scripts. Update 1 rebuilds the selection over the fonts
-// added so far.
+// No font provider unless the host named a font folder (system_fonts.cpp):
+// libass must never reach for the system's fonts. The only fonts are the
+// default font file, the library's memory fonts and the fonts embedded in
+// scripts. Update 1 rebuilds the selection over the fonts added so far.
 // libass closes every face it opened; nothing is counted open any more.
 void setup_fonts(znt_subtitles* s, const char* default_font, const char* default_family) {
-  ass_set_fonts(s->renderer, default_font, default_family, ASS_FONTPROVIDER_NONE, nullptr, 1);
+  if (!s->system_fonts || !znt_system_fonts_setup(s, default_font, default_family))
+    ass_set_fonts(s->renderer, default_font, default_family, ASS_FONTPROVIDER_NONE, nullptr, 1);
   s->font_style_count = s->font_event_count = s->font_faces = 0;
 }
 
@@ -72,6 +74,7 @@ void znt_subtitles_free(znt_subtitles* s) {
   av_free(s->held);
   av_free(s->default_font);
   av_free(s->default_family);
+  znt_system_fonts_free(s->system_fonts);
   pthread_mutex_destroy(&s->lock);
   av_free(s);
 }

@@ -78,6 +78,8 @@ struct znt_subtitles {
   int64_t font_events[ZNT_FONT_EVENTS];
   int32_t font_event_count;
   int32_t font_faces;
+  // The device's font folder when the host named one (system_fonts.h).
+  znt_system_fonts* system_fonts;
 };
 
 // With `lock` held (or from free): drops the track, its decoder and every

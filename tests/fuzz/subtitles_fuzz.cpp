@@ -14,7 +14,9 @@
 //   6      a scale: the one given when marked, else the current one again
 //          (which still makes the next composite redraw)
 //   7      the reopen readies the fonts again in between (as for a new
-//          file) when marked
+//          file) when marked, and then the second bit of the byte after the
+//          operation's turns the system font folder (a small fixed one, kept
+//          for the inputs after) on or off
 #include <math.h>
 #include <sanitizer/asan_interface.h>
 #include <stdint.h>
@@ -32,6 +34,7 @@ extern "C" {
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
 #include "subtitles/subtitles.h"
+#include "subtitles/system_fonts.h"
 #include "subtitles_input.h"
 
 namespace {
@@ -170,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case subtitles_op::kReopen:
         znt_subtitles_close_track(s);
-        if (marked) znt_subtitles_fonts_ready(s, kFont, kFamily);
+        if (marked) {
+          znt_subtitles_fonts_ready(s, kFont, kFamily);
+          znt_subtitles_system_fonts(s, op.how & 2 ? ZNT_TEST_SYSTEM_FONTS : nullptr, ZNT_TEST_SYSTEM_FONTS_CACHE);
+        }
         znt_subtitles_open_track(s, par, default_width, default_height);
         break;
       case subtitles_op::kFlush:

@@ -55,6 +55,7 @@ struct subtitles_op {
   bool fail_lock;
   int place[6];  // kPlace
   double scale;  // kScale
+  uint8_t how;   // kFlush, kReopen: the byte after the code (odd: reopen)
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -108,7 +109,8 @@ struct subtitles_ops {
           op->scale = kSubtitleScales[in.u8() % 9];
           return true;
         default:
-          if (in.u8() & 1) {
+          op->how = in.u8();
+          if (op->how & 1) {
             op->kind = subtitles_op::kReopen;
             next = 0;
           } else {

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "subtitles/ink.h"
 #include "subtitles/subtitles.h"
+#include "subtitles/system_fonts.h"
 
 // The coverage build's profile runtime (scripts/coverage.sh): it writes at
 // exit, which the child leaves by _exit, so the child writes its own.
@@ -274,6 +275,7 @@ struct FontCase {
   std::string (*text)(int i);  // the text of event i
   int events;                  // each shown alone, one after another
   bool shown;                  // every composite draws (else none does)
+  bool folder = false;         // with the system font folder
 };
 
 struct FontOutcome {
@@ -290,6 +292,7 @@ FontOutcome run_fonts(const FontCase& c) {
     znt_canvas canvas{1280,         720,          1280 * 4, [](void* h) { return static_cast<uint8_t*>(h); },
                       [](void*) {}, pixels.data()};
     if (!with_track([&](znt_subtitles* s) {
+          if (c.folder && znt_subtitles_system_fonts(s, ZNT_TEST_SYSTEM_FONTS, ZNT_TEST_SYSTEM_FONTS_CACHE) < 1) return;
           // From before the first composite, so the default face and the
           // caches count too.
           const long before = resident_kb();
@@ -336,6 +339,12 @@ TEST(SubtitleBound, FontFacesStayBounded) {
       {"a weight per event", [](int i) { return "{\\b" + std::to_string(100 + i) + "}Hello"; }, 1500, true},
       {"a family and slant per event",
        [](int i) { return "{\\i" + std::to_string(i % 2) + "\\fnF" + std::to_string(i) + "}Hello"; }, 1500, true},
+      // With the font folder, each family opens its own face of every
+      // fallback font the text needs (the CJK collection's takes 3.3 MB).
+      {"a family per event in six scripts, with the folder",
+       [](int i) { return "{\\fnFamily " + std::to_string(i) + "}日本 한국 مرحبا नमस्ते สวัสดี שלום "; }, 300, true, true},
+      {"dialogue in Japanese, with the folder", [](int) { return std::string("昨夜はどこにいたの？"); }, 300, true,
+       true},
       // More families at once than may be open: left out.
       {"a hundred families in one event",
        [](int i) {

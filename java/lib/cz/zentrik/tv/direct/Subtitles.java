@@ -34,4 +34,16 @@ public final class Subtitles {
     public static native void nFeed(long handle, ByteBuffer buffer, int size, long ptsUs, long durationUs);
 
     public static native int nRender(long handle, long nowMs, Bitmap bitmap, int[] bounds);
+
+    /**
+     * Draws the glyphs that the attachments, the fonts of the script and the default font lack with the fonts of
+     * {@code folder} (the device's font folder, an absolute path), found by fontconfig. Its scan is kept in
+     * {@code cacheFolder} (the app's cache directory), so it is made once per device: the first call may take
+     * seconds, later ones read the cache. A null {@code folder} turns the folder off again.
+     *
+     * @return the number of font faces the folder offers; 0 when it has none that can be used (missing, empty,
+     *     unreadable or broken: the renderer goes on as before); -1 when an argument is refused or the cache folder
+     *     cannot be written
+     */
+    public static native int nSystemFonts(long handle, String folder, String cacheFolder);
 }

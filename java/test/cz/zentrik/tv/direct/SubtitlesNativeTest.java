@@ -8,9 +8,14 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.graphics.Bitmap;
 import cz.zentrik.tv.tool.HostSource;
+import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.Comparator;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 
 /** The Subtitles native methods at the JNI boundary: fonts from attachments, arguments the host gets wrong, and the bitmap. */
@@ -61,6 +66,43 @@ class SubtitlesNativeTest {
                 assertEquals(2, result, "nothing to draw with");
             }
             Subtitles.nClose(h);
+        }
+    }
+
+    @Test
+    void systemFontsDrawWhatNoOtherFontCan() throws IOException {
+        // No default font file and no attachment: nothing to draw with, until
+        // a folder with a font is named.
+        Path folder = Files.createTempDirectory("znt-fonts");
+        Path cache = Files.createTempDirectory("znt-fonts-cache");
+        try {
+            Files.createSymbolicLink(folder.resolve("NotoSerif-Regular.ttf"),
+                    Path.of("/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf"));
+            long h = subRipInstance("/nonexistent/font.ttf", false);
+            Subtitles.nFeed(h, packet("Hello"), 5, 1_000_000, 2_000_000);
+            Bitmap bitmap = new Bitmap(640, 360);
+            int[] bounds = new int[4];
+            assertEquals(2, Subtitles.nRender(h, 1500, bitmap, bounds));
+            assertEquals(-1, Subtitles.nSystemFonts(h, "relative/folder", cache.toString()));
+            assertEquals(-1, Subtitles.nSystemFonts(h, folder.toString(), null));
+            assertEquals(0, Subtitles.nSystemFonts(h, folder.resolve("missing").toString(), cache.toString()));
+            assertEquals(0, Subtitles.nRender(h, 1500, bitmap, bounds));
+            assertEquals(1, Subtitles.nSystemFonts(h, folder.toString(), cache.toString()));
+            assertEquals(1, Subtitles.nRender(h, 1500, bitmap, bounds));
+            assertTrue(bounds[0] < bounds[2] && bounds[1] < bounds[3], "drawn box");
+            // Off again: nothing to draw with.
+            assertEquals(0, Subtitles.nSystemFonts(h, null, null));
+            assertEquals(2, Subtitles.nRender(h, 1500, bitmap, bounds));
+            assertEquals(-1, Subtitles.nSystemFonts(0, folder.toString(), cache.toString()));
+            Subtitles.nClose(h);
+        } finally {
+            for (Path root : new Path[] {folder, cache}) {
+                try (Stream<Path> all = Files.walk(root)) {
+                    for (Path p : all.sorted(Comparator.reverseOrder()).toList()) {
+                        Files.delete(p);
+                    }
+                }
+            }
         }
     }
 
