@@ -39,7 +39,7 @@ public final class Main {
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
-            "                   [--no-attachments] [--log] [FILE]",
+            "                   [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
             "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
             "       run.sh [FILE]   (play)",
             "",
@@ -71,6 +71,8 @@ public final class Main {
             "           --box           draw the bounds the engine reports as a thin box",
             "           --bare          the subtitle picture alone, with its transparency",
             "           --no-attachments  leave the file's fonts out (the renderer's default font only)",
+            "           --system-fonts DIR  draw what the file's and the default font lack with the fonts of",
+            "                           DIR (a device's font folder; e.g. /usr/share/fonts/truetype/noto)",
             "  play     play the file through the whole engine: threads, clock, pictures, sound, subtitles",
             "  --log    echo the engine's log lines on stderr",
             "",
@@ -104,6 +106,7 @@ public final class Main {
         int[] size;
         Double scale;
         boolean box, bare, noAttachments;
+        Path systemFonts;
         int[] streams;
         Path file;
         Integer stream;
@@ -134,9 +137,18 @@ public final class Main {
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                     a.out != null ? a.out : Path.of(""), out);
             case "subs" -> Subs.run(file, a.stream, milliseconds(a.at), a.size, a.scale != null ? a.scale : 1.0,
-                    !a.noAttachments, a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
+                    !a.noAttachments, a.systemFonts, a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
             default -> throw new IllegalStateException(a.command);
         };
+    }
+
+    /** A folder named on the command line. */
+    private static Path folder(String value, String option) throws Failure {
+        try {
+            return Path.of(value);
+        } catch (InvalidPathException e) {
+            throw usage(option + " wants a folder, not '" + value + "'");
+        }
     }
 
     /** The play command parses its own options: it has many, shared with no other command. */
@@ -185,6 +197,7 @@ public final class Main {
                 case "--box" -> a.box = true;
                 case "--bare" -> a.bare = true;
                 case "--no-attachments" -> a.noAttachments = true;
+                case "--system-fonts" -> a.systemFonts = folder(c.value(), "--system-fonts");
                 case "--at" -> a.at = seconds(c.value());
                 case "--float" -> a.floating = true;
                 case "--downmix" -> a.downmix = true;
@@ -223,9 +236,11 @@ public final class Main {
         if (a.command.equals("frames") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw usage("--raw, --seek and --streams belong to info and packets");
         if (a.command.equals("subs") && (a.raw || a.seekSeconds != null || a.streams != null))
-            throw usage("subs takes --stream, --at, --size, --scale, --out, --box, --bare and --no-attachments");
-        if (!a.command.equals("subs") && (a.size != null || a.scale != null || a.box || a.bare || a.noAttachments))
-            throw usage("--size, --scale, --box, --bare and --no-attachments belong to subs");
+            throw usage("subs takes --stream, --at, --size, --scale, --out, --box, --bare, --no-attachments and"
+                    + " --system-fonts");
+        if (!a.command.equals("subs")
+                && (a.size != null || a.scale != null || a.box || a.bare || a.noAttachments || a.systemFonts != null))
+            throw usage("--size, --scale, --box, --bare, --no-attachments and --system-fonts belong to subs");
         if (!a.command.equals("frames") && !a.command.equals("subs") && a.at != null)
             throw usage("--at belongs to frames and subs");
         if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");

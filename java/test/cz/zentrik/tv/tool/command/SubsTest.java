@@ -83,7 +83,7 @@ class SubsTest {
     /** The engine's premultiplied RGBA picture for a case, rows packed. */
     static byte[] render(Case c) throws Failure {
         try (Subs.Session s = Subs.Session.open(ToolTest.media(c.media), c.stream, new int[] {c.width, c.height},
-                c.scale, c.attachments)) {
+                c.scale, c.attachments, null)) {
             Subs.Shot shot = s.render(c.ms);
             assertEquals(1, shot.result(), c.name + ": nothing drawn");
             assertEquals(c.width * 4, s.stride());

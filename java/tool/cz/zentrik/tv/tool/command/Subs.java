@@ -7,6 +7,7 @@ import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.tool.chart.Posted;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
+import cz.zentrik.tv.tool.common.SystemFonts;
 import java.awt.Color;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
@@ -77,8 +78,8 @@ public final class Subs {
          * packets. {@code size} is the bitmap's width and height, null for the video's size (1280x720 without
          * video). Without {@code attachments} the renderer gets none of the file's fonts.
          */
-        static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments)
-                throws Failure {
+        static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments,
+                Path systemFonts) throws Failure {
             Opened in = Opened.open(file);
             Session s = null;
             boolean ok = false;
@@ -99,6 +100,7 @@ public final class Subs {
                 s.videoStream = video;
                 s.subs = Subtitles.nCreate(DEFAULT_FONT, DEFAULT_FAMILY);
                 if (s.subs == 0) throw new Failure("the engine could not make a subtitle renderer");
+                if (systemFonts != null) SystemFonts.use(s.subs, systemFonts);
                 for (Map<String, Object> st : streams)
                     if (attachments && "attachment".equals(st.get("type")))
                         Subtitles.nAddFont(s.subs, String.valueOf(st.getOrDefault("file", "")), in.handle,
@@ -191,13 +193,13 @@ public final class Subs {
      * has no video, with the bounds drawn as a thin box when {@code box}.
      */
     public static int run(Path file, Integer stream, long[] atMs, int[] size, double scale, boolean attachments,
-            Path outDir, boolean box, boolean bare, PrintStream out) throws Failure {
+            Path systemFonts, Path outDir, boolean box, boolean bare, PrintStream out) throws Failure {
         try {
             Files.createDirectories(outDir);
         } catch (IOException e) {
             throw new Failure(outDir + ": cannot make the folder (" + e.getMessage() + ")");
         }
-        try (Session s = Session.open(file, stream, size, scale, attachments)) {
+        try (Session s = Session.open(file, stream, size, scale, attachments, systemFonts)) {
             boolean all = atMs == null;
             long[] times = all ? s.starts.stream().mapToLong(Long::longValue).toArray() : atMs.clone();
             Arrays.sort(times);

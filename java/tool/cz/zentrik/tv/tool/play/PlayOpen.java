@@ -9,6 +9,7 @@ import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
+import cz.zentrik.tv.tool.common.SystemFonts;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -99,7 +100,8 @@ final class PlayOpen {
         }
     }
 
-    private static void openSubtitles(PlayState st, List<Map<String, Object>> streams, int index) {
+    private static void openSubtitles(PlayState st, List<Map<String, Object>> streams, int index)
+            throws Failure {
         PlayStats stats = st.stats;
         long handle = st.in.handle;
         try {
@@ -109,6 +111,7 @@ final class PlayOpen {
                 return;
             }
             stats.handles.open();
+            if (st.o.systemFonts != null) SystemFonts.use(st.subs, st.o.systemFonts);
             int fonts = 0;
             for (Map<String, Object> s : streams)
                 if ("attachment".equals(s.get("type"))) {

@@ -10,7 +10,7 @@ public final class PlayOptions {
     public static final String USAGE = String.join("\n",
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
             "                   [--video N] [--audio N] [--subs N] [--seeks N [--seed K]] [--passthrough [--dts-hd]]",
-            "                   [--log] [FILE]",
+            "                   [--system-fonts DIR] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -25,9 +25,12 @@ public final class PlayOptions {
             "           --seeks N       seek N times to random times while playing; --seed K picks them",
             "           --passthrough   pack the sound for a receiver (IEC 61937, Passthrough) instead of decoding",
             "                           it; the clock follows the packed bursts' durations, and no audio.wav is",
-            "                           written; --dts-hd: the receiver takes DTS-HD");
+            "                           written; --dts-hd: the receiver takes DTS-HD",
+            "           --system-fonts DIR  draw the subtitle glyphs the file's and the default font lack with",
+            "                           the fonts of DIR (a device's font folder)");
 
     public Path file, out;
+    Path systemFonts;
     long fromUs, toUs = Long.MAX_VALUE;
     public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd;
     Integer video, audio, subs;
@@ -50,6 +53,14 @@ public final class PlayOptions {
                 case "--no-subs" -> o.noSubs = true;
                 case "--passthrough" -> o.passthrough = true;
                 case "--dts-hd" -> o.dtsHd = true;
+                case "--system-fonts" -> {
+                    String v = c.value();
+                    try {
+                        o.systemFonts = Path.of(v);
+                    } catch (InvalidPathException e) {
+                        throw c.usage("--system-fonts wants a folder, not '" + v + "'");
+                    }
+                }
                 case "--out" -> {
                     String v = c.value();
                     try {
