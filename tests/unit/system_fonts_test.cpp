@@ -14,6 +14,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,10 @@ bool drawn(const std::vector<uint8_t>& p) {
   return false;
 }
 
-// The reference: libass with memory fonts only, each event naming with \fn
-// the font that has its glyphs, blended by the composite's rule.
+// The reference: libass with memory fonts only (Noto Sans and the font
+// that has the line's glyphs, read from their files) and no provider; the
+// latter named directly as the default family, so that libass itself takes
+// it for each glyph Noto Sans lacks. Blended by the composite's rule.
 struct reference {
   ASS_Library* library = ass_library_init();
   ASS_Renderer* renderer = nullptr;
@@ -98,17 +102,16 @@ struct reference {
 
   static void quiet(int, const char*, va_list, void*) {}
 
-  explicit reference(const std::vector<std::string>& files) {
+  reference(const std::string& file, const char* family) {
     ass_set_message_cb(library, quiet, nullptr);
-    for (const std::string& f : files) {
+    for (const std::string& f : {std::string(subs_detail::kDefaultFont), file}) {
       std::ifstream in(f, std::ios::binary);
       fonts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       EXPECT_FALSE(fonts.back().empty()) << f;
       ass_add_font(library, f.c_str(), fonts.back().data(), static_cast<int>(fonts.back().size()));
     }
     renderer = ass_renderer_init(library);
-    ass_set_fonts(renderer, subs_detail::kDefaultFont, subs_detail::kDefaultFamily, ASS_FONTPROVIDER_NONE, nullptr,
-                  1);
+    ass_set_fonts(renderer, subs_detail::kDefaultFont, family, ASS_FONTPROVIDER_NONE, nullptr, 1);
     ass_set_hinting(renderer, ASS_HINTING_NONE);
     ass_set_frame_size(renderer, kW, kH);
     ass_set_margins(renderer, 0, 0, 0, 0);
@@ -175,25 +178,29 @@ TEST(SystemFonts, ScriptsMatchTheReference) {
   take_log();
 
   const std::string cjk = folder_file("NotoSansCJK-Regular.ttc");
-  reference ref({subs_detail::kDefaultFont, cjk, folder_file("NotoSansArabic-Regular.ttf"),
-                 folder_file("NotoSansDevanagari-Regular.ttf"), folder_file("NotoSansThai-Regular.ttf"),
-                 folder_file("NotoSansHebrew-Regular.ttf")});
-  // Each run in the font that has its glyphs; spaces and Latin are the
-  // default font's.
-  const char* const lines[] = {
-      "{\\fnNoto Sans CJK JP}日本語の字幕です",
-      "{\\fnNoto Sans CJK JP}안녕하세요",
-      "{\\fnNoto Sans CJK JP}简体中文字幕",
-      "{\\fnNoto Sans Arabic}مرحبا{\\fnNoto Sans} {\\fnNoto Sans Arabic}بالعالم",
-      "{\\fnNoto Sans Devanagari}नमस्ते{\\fnNoto Sans} {\\fnNoto Sans Devanagari}दुनिया",
-      "{\\fnNoto Sans Thai}สวัสดีครับ",
-      "{\\fnNoto Sans Hebrew}שלום{\\fnNoto Sans} {\\fnNoto Sans Hebrew}עולם",
-      "Tokyo {\\fnNoto Sans CJK JP}東京{\\fnNoto Sans} and Seoul {\\fnNoto Sans CJK JP}서울",
+  // The lines of subs-scripts.mkv (tests/media/scripts.sh) and the font
+  // that has their glyphs.
+  const struct {
+    const char* text;
+    const char* file;
+    const char* family;
+  } lines[] = {
+      {"日本語の字幕です", "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"},
+      {"안녕하세요", "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"},
+      {"简体中文字幕", "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"},
+      {"مرحبا بالعالم", "NotoSansArabic-Regular.ttf", "Noto Sans Arabic"},
+      {"नमस्ते दुनिया", "NotoSansDevanagari-Regular.ttf", "Noto Sans Devanagari"},
+      {"สวัสดีครับ", "NotoSansThai-Regular.ttf", "Noto Sans Thai"},
+      {"שלום עולם", "NotoSansHebrew-Regular.ttf", "Noto Sans Hebrew"},
+      {"Tokyo 東京 and Seoul 서울", "NotoSansCJK-Regular.ttc", "Noto Sans CJK JP"},
   };
+  std::map<std::string, std::unique_ptr<reference>> refs;
   for (int i = 0; i < 8; i++) {
     const std::vector<uint8_t> engine = composite(s, i * 1000 + 500);
-    EXPECT_TRUE(drawn(engine)) << lines[i];
-    EXPECT_LE(worst(engine, ref.draw(kSubRipHeader, "Default", lines[i])), 1) << lines[i];
+    EXPECT_TRUE(drawn(engine)) << lines[i].text;
+    std::unique_ptr<reference>& ref = refs[lines[i].family];
+    if (!ref) ref = std::make_unique<reference>(folder_file(lines[i].file), lines[i].family);
+    EXPECT_LE(worst(engine, ref->draw(kSubRipHeader, "Default", lines[i].text)), 1) << lines[i].text;
   }
   EXPECT_EQ(boxes(take_log()), 0);
   // The collection was opened for the first line that needed it and not
@@ -212,7 +219,9 @@ TEST(SystemFonts, ScriptsMatchTheReference) {
   const std::string header(reinterpret_cast<const char*>(par->extradata), par->extradata_size);
   const std::vector<uint8_t> engine = composite(s, 500);
   EXPECT_TRUE(drawn(engine));
-  EXPECT_LE(worst(engine, ref.draw(header, "Missing", "{\\fnNoto Sans}Imaginary {\\fnNoto Sans CJK JP}日本語")), 1);
+  // The style's family is nowhere: the engine's default family, Noto Sans,
+  // is named for the whole line.
+  EXPECT_LE(worst(engine, refs["Noto Sans CJK JP"]->draw(header, "Missing", "{\\fnNoto Sans}Imaginary 日本語")), 1);
   EXPECT_EQ(boxes(take_log()), 0);
   znt_subtitles_free(s);
 }
