@@ -78,8 +78,7 @@ bool open_and_feed(znt_subtitles* s, const std::string& file, int stream) {
 
 struct canvas {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(1920 * 1080 * 4);
-  znt_canvas c{1920,         1080,          1920 * 4, [](void* h) { return static_cast<uint8_t*>(h); },
-               [](void*) {}, pixels.data()};
+  znt_canvas c{1920, 1080, 1920 * 4, [](void* h) { return static_cast<uint8_t*>(h); }, [](void*) {}, pixels.data()};
   double draw(znt_subtitles* s, int64_t now_ms) {
     int32_t box[4];
     stopwatch t;
@@ -109,8 +108,8 @@ void memory_run(const char* label, const char* folder, const char* cache, const 
     open_and_feed(s, media + "/subs-scripts.mkv", 0);
     // Japanese, Korean, Chinese: one collection, looked for and opened once.
     const double first = c.draw(s, 500), second = c.draw(s, 1500), third = c.draw(s, 2500);
-    printf(", after a CJK line %.1f MB; CJK composites %.1f, %.1f, %.1f ms", status_kb("VmRSS") / 1024.0,
-           first * 1e3, second * 1e3, third * 1e3);
+    printf(", after a CJK line %.1f MB; CJK composites %.1f, %.1f, %.1f ms", status_kb("VmRSS") / 1024.0, first * 1e3,
+           second * 1e3, third * 1e3);
   }
   printf("\n");
   znt_subtitles_free(s);

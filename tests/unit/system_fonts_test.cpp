@@ -5,6 +5,8 @@
 // the default font can draw keeps its bytes and opens no font of the
 // folder; a face found once is not looked for again; folders and paths that
 // cannot be used give one log line and leave the renderer as it was.
+#include "subtitles/system_fonts.h"
+
 #include <android/log.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -21,7 +23,6 @@
 
 #include "host_log.h"
 #include "subs_media.h"
-#include "subtitles/system_fonts.h"
 
 namespace {
 
