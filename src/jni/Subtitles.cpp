@@ -11,8 +11,6 @@
 #include "glue.h"
 #include "subtitles/system_fonts.h"
 
-#define SUBTITLES(name) JNICALL Java_cz_zentrik_tv_direct_Subtitles_##name
-
 namespace {
 
 znt_subtitles* from(jlong handle) { return znt_from_handle<znt_subtitles>(handle); }
@@ -56,14 +54,18 @@ bool bitmap_canvas(JNIEnv* env, jobject bitmap, bitmap_host* host, znt_canvas* c
 
 }  // namespace
 
-ZNT_EXPORT jlong SUBTITLES(nCreate)(JNIEnv* env, jclass, jstring default_font, jstring default_family) {
+ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_Subtitles_nCreate(JNIEnv* env, jclass, jstring default_font,
+                                                                     jstring default_family) {
   znt_utf font(env, default_font), family(env, default_family);
   return znt_to_handle(znt_subtitles_create(font.chars, family.chars));
 }
 
-ZNT_EXPORT void SUBTITLES(nClose)(JNIEnv*, jclass, jlong handle) { znt_subtitles_free(from(handle)); }
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nClose(JNIEnv*, jclass, jlong handle) {
+  znt_subtitles_free(from(handle));
+}
 
-ZNT_EXPORT void SUBTITLES(nAddFont)(JNIEnv* env, jclass, jlong handle, jstring name, jlong demuxer, jint stream_index) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nAddFont(JNIEnv* env, jclass, jlong handle, jstring name,
+                                                                     jlong demuxer, jint stream_index) {
   znt_subtitles* s = from(handle);
   if (!s) return;
   const AVCodecParameters* par = znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), stream_index);
@@ -72,41 +74,43 @@ ZNT_EXPORT void SUBTITLES(nAddFont)(JNIEnv* env, jclass, jlong handle, jstring n
   if (font_name.chars) znt_subtitles_add_font(s, font_name.chars, par->extradata, par->extradata_size);
 }
 
-ZNT_EXPORT void SUBTITLES(nFontsReady)(JNIEnv* env, jclass, jlong handle, jstring default_font,
-                                       jstring default_family) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nFontsReady(JNIEnv* env, jclass, jlong handle,
+                                                                        jstring default_font, jstring default_family) {
   znt_subtitles* s = from(handle);
   if (!s) return;
   znt_utf font(env, default_font), family(env, default_family);
   if (font.chars && family.chars) znt_subtitles_fonts_ready(s, font.chars, family.chars);
 }
 
-ZNT_EXPORT void SUBTITLES(nScale)(JNIEnv*, jclass, jlong handle, jdouble scale) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nScale(JNIEnv*, jclass, jlong handle, jdouble scale) {
   if (znt_subtitles* s = from(handle)) znt_subtitles_scale(s, scale);
 }
 
-ZNT_EXPORT void SUBTITLES(nPlace)(JNIEnv*, jclass, jlong handle, jint x, jint y, jint width, jint height,
-                                  jint source_width, jint source_height) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nPlace(JNIEnv*, jclass, jlong handle, jint x, jint y,
+                                                                   jint width, jint height, jint source_width,
+                                                                   jint source_height) {
   if (znt_subtitles* s = from(handle)) znt_subtitles_place(s, x, y, width, height, source_width, source_height);
 }
 
-ZNT_EXPORT jboolean SUBTITLES(nOpenTrack)(JNIEnv*, jclass, jlong handle, jlong demuxer, jint stream_index,
-                                          jint default_width, jint default_height) {
+ZNT_EXPORT jboolean JNICALL Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(JNIEnv*, jclass, jlong handle, jlong demuxer,
+                                                                           jint stream_index, jint default_width,
+                                                                           jint default_height) {
   znt_subtitles* s = from(handle);
   if (!s) return JNI_FALSE;
   const AVCodecParameters* par = znt_stream_params(znt_from_handle<znt_demuxer>(demuxer), stream_index);
   return znt_subtitles_open_track(s, par, default_width, default_height) ? JNI_TRUE : JNI_FALSE;
 }
 
-ZNT_EXPORT void SUBTITLES(nCloseTrack)(JNIEnv*, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nCloseTrack(JNIEnv*, jclass, jlong handle) {
   if (znt_subtitles* s = from(handle)) znt_subtitles_close_track(s);
 }
 
-ZNT_EXPORT void SUBTITLES(nFlush)(JNIEnv*, jclass, jlong handle) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nFlush(JNIEnv*, jclass, jlong handle) {
   if (znt_subtitles* s = from(handle)) znt_subtitles_flush(s);
 }
 
-ZNT_EXPORT void SUBTITLES(nFeed)(JNIEnv* env, jclass, jlong handle, jobject buffer, jint size, jlong pts_us,
-                                 jlong duration_us) {
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nFeed(JNIEnv* env, jclass, jlong handle, jobject buffer,
+                                                                  jint size, jlong pts_us, jlong duration_us) {
   znt_subtitles* s = from(handle);
   if (!s || !buffer) return;
   // A size beyond what the buffer really holds drops the packet rather than
@@ -116,7 +120,8 @@ ZNT_EXPORT void SUBTITLES(nFeed)(JNIEnv* env, jclass, jlong handle, jobject buff
   znt_subtitles_feed(s, data, size, pts_us, duration_us);
 }
 
-ZNT_EXPORT jint SUBTITLES(nRender)(JNIEnv* env, jclass, jlong handle, jlong now_ms, jobject bitmap, jintArray bounds) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Subtitles_nRender(JNIEnv* env, jclass, jlong handle, jlong now_ms,
+                                                                    jobject bitmap, jintArray bounds) {
   znt_subtitles* s = from(handle);
   if (!s) return 0;
   bitmap_host host;
@@ -128,7 +133,8 @@ ZNT_EXPORT jint SUBTITLES(nRender)(JNIEnv* env, jclass, jlong handle, jlong now_
   return result;
 }
 
-ZNT_EXPORT jint SUBTITLES(nSystemFonts)(JNIEnv* env, jclass, jlong handle, jstring folder, jstring cache_folder) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Subtitles_nSystemFonts(JNIEnv* env, jclass, jlong handle,
+                                                                         jstring folder, jstring cache_folder) {
   znt_subtitles* s = from(handle);
   if (!s) return ZNT_SYSTEM_FONTS_REFUSED;
   znt_utf folder_chars(env, folder), cache_chars(env, cache_folder);
