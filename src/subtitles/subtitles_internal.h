@@ -37,6 +37,8 @@ struct znt_bitmap_entry {
 #define ZNT_FONT_STYLES 16
 #define ZNT_FONT_EVENTS 64
 
+struct znt_system_fonts;
+
 // An event a composite leaves out, and its duration while it is out.
 struct znt_held_event {
   int32_t index;
