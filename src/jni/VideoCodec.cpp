@@ -6,6 +6,7 @@
 #include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "demux/demuxer.h"
 #include "glue.h"
+#include "video/deinterlace.h"
 #include "video/video.h"
 
 namespace {
@@ -97,4 +98,9 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRender(JNIEnv* env
 ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRelease(JNIEnv* env, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (v) unbind(env, v);
+}
+
+ZNT_EXPORT jint VIDEO_CODEC(nDeinterlace)(JNIEnv*, jclass, jlong handle, jint mode) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  return v ? znt_video_deinterlace(v, mode) : -1;
 }

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "bridge/bridge.h"
+#include "deinterlace.h"
 #include "video_internal.h"
 
 #define ZNT_MAX_THREADS 16
@@ -70,6 +71,7 @@ void znt_video_free(znt_video_codec* v) {
   avcodec_free_context(&v->codec);
   av_packet_free(&v->packet);
   av_frame_free(&v->receive_frame);
+  znt_deinterlace_free(&v->deinterlace);
   sws_freeContext(v->sws);
   if (v->window) ANativeWindow_release(v->window);
   av_free(v);
@@ -95,7 +97,9 @@ int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t ti
 }
 
 AVFrame* znt_video_receive(znt_video_codec* v, int64_t meta[4]) {
-  if (avcodec_receive_frame(v->codec, v->receive_frame) < 0) return nullptr;
+  if ((v->deinterlace ? znt_deinterlace_next(v->deinterlace, v->codec, v->receive_frame)
+                      : avcodec_receive_frame(v->codec, v->receive_frame)) < 0)
+    return nullptr;
   // A picture that cannot be handed out stays in the receive frame, which
   // avcodec_receive_frame unreferences first on the next call.
   AVFrame* frame = av_frame_alloc();
@@ -113,6 +117,10 @@ void znt_video_hurry(znt_video_codec* v, bool hurry) {
   AVDiscard d = hurry ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
   v->codec->skip_loop_filter = d;
   v->codec->skip_frame = d;
+  if (v->deinterlace) znt_deinterlace_hurry(v->deinterlace, hurry);
 }
 
-void znt_video_flush(znt_video_codec* v) { avcodec_flush_buffers(v->codec); }
+void znt_video_flush(znt_video_codec* v) {
+  avcodec_flush_buffers(v->codec);
+  if (v->deinterlace) znt_deinterlace_reset(v->deinterlace);
+}

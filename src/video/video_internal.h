@@ -16,7 +16,8 @@ struct znt_video_codec {
   // Decoding: used only by send, receive, hurry and flush.
   AVCodecContext* codec;
   AVPacket* packet;        // send buffer, reused for every packet
-  AVFrame* receive_frame;  // each picture is moved out of it into a new frame
+  AVFrame* receive_frame;               // each picture is moved out of it into a new frame
+  struct znt_deinterlace* deinterlace;  // null until the host asks for it
   // Presentation: used only by render and release.
   ANativeWindow* window;  // one acquired reference, or null
   void* origin;           // the caller's token for where the window came from, or null

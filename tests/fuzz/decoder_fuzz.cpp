@@ -27,6 +27,7 @@ extern "C" {
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
 #include "host_window.h"
+#include "video/deinterlace.h"
 #include "video/video.h"
 
 namespace {
@@ -57,6 +58,12 @@ struct Video {
   host_window_steering steering;
   AVFrame* kept = nullptr;  // a frame held back from freeing
   bool keep;
+  bool hurry = false;
+
+  void deinterlace(int mode) {
+    // Only the three modes are taken; a refused one changes nothing.
+    if ((znt_video_deinterlace(v, mode) == 0) != (mode <= 2)) abort();
+  }
 
   void take() {
     int64_t meta[4];
@@ -178,7 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host_window_steer(video.window, &s);
     ANativeWindow_acquire(video.window);
     znt_video_attach(video.v, video.window, nullptr);
-    znt_video_hurry(video.v, setup.hurry());
+    video.hurry = setup.hurry();
+    znt_video_hurry(video.v, video.hurry);
+    video.deinterlace(setup.deinterlace());
   } else {
     audio.a = znt_audio_open(par, setup.downmix(), setup.float_output());
     if (!audio.a) abort();
@@ -202,6 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       video.steering.report_stride = op.stride % kMaxReported;
       host_window_steer(video.window, &video.steering);
+      if (op.deinterlace >= 0) video.deinterlace(op.deinterlace);
+      if (op.hurry_switch) znt_video_hurry(video.v, video.hurry = !video.hurry);
     }
   }
   if (video.v) {

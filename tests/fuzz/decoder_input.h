@@ -6,7 +6,8 @@
 //          passthrough)
 //   1      bit 0 downmix, 1 float PCM, 2 hurry, 3 times are decoding times,
 //          4 a frame outlives its decoder and is shown by a second one,
-//          5 (over the core) the passthrough packer in place of a decoder
+//          5 (over the core) the passthrough packer in place of a decoder,
+//          6-7 deinterlacing mode (3: a mode the decoder refuses)
 //   2      buffer format the window reports (0: the one asked for); for the
 //          packer, the DTS-HD rate it is opened with
 //   3-4    stride the window reports, in pixels (0: its own)
@@ -19,7 +20,9 @@
 //   3      the next real packet with 4 bytes overwritten at a chosen offset
 //   4      a packet of up to 2047 input bytes at a chosen time
 //   5      flush;  6  drain (the packer: an empty packet);  7  a new stride
-//          for the window (video only)
+//          for the window (video only), and in the operation byte's bits
+//          3-4 a new deinterlacing mode (3: unchanged), bit 5 hurry
+//          switched over
 // Each target takes the window's values into the range its window holds.
 #pragma once
 
@@ -53,6 +56,7 @@ struct decoder_setup {
   bool is_dts() const { return flags & 8; }
   bool keep_frame() const { return flags & 16; }
   bool passthrough() const { return flags & 32; }
+  int deinterlace() const { return (flags >> 6) & 3; }
 };
 
 inline decoder_setup decoder_setup_read(fuzz_input& in) {
@@ -72,6 +76,8 @@ struct decoder_op {
   std::vector<uint8_t> packet;  // kPacket
   int64_t time;                 // kPacket
   uint16_t stride;              // kStride, as read
+  int deinterlace;              // kStride: a new mode, or -1 for none
+  bool hurry_switch;            // kStride
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -88,7 +94,8 @@ struct decoder_ops {
   bool read(decoder_op* op) {
     while (in.size && count < 200) {
       count++;
-      const uint8_t code = in.u8() % 8;
+      const uint8_t byte = in.u8();
+      const uint8_t code = byte % 8;
       op->packet.clear();
       op->time = AV_NOPTS_VALUE;
       if (code <= 3) {
@@ -114,6 +121,9 @@ struct decoder_ops {
       } else {
         if (!video) continue;
         op->stride = in.u16();
+        op->deinterlace = (byte >> 3) & 3;
+        if (op->deinterlace == 3) op->deinterlace = -1;
+        op->hurry_switch = byte & 32;
         op->kind = decoder_op::kStride;
       }
       return true;

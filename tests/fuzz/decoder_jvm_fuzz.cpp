@@ -52,6 +52,12 @@ struct Video {
   jlongArray info;
   jlong kept = 0;  // a frame held back from freeing
   bool keep;
+  bool hurry = false;
+
+  void deinterlace(int mode) {
+    // Only the three modes are taken; a refused one changes nothing.
+    if ((Java_cz_zentrik_tv_direct_VideoCodec_nDeinterlace(env, nullptr, h, mode) == 0) != (mode <= 2)) abort();
+  }
 
   void take() {
     while (jlong frame = Java_cz_zentrik_tv_direct_VideoCodec_nReceive(env, nullptr, h, info)) {
@@ -159,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       env->DeleteLocalRef(cls);
     }
     if (!video.h) abort();  // the corpus's streams all open
-    Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, setup.hurry());
+    video.hurry = setup.hurry();
+    Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, video.hurry);
+    video.deinterlace(setup.deinterlace());
   } else {
     audio.h = Java_cz_zentrik_tv_direct_AudioCodec_nOpen(env, nullptr, znt_to_handle(st.demuxer), st.index,
                                                          setup.downmix(), setup.float_output());
@@ -180,6 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (audio.h) audio.send(nullptr, 0);
     } else {
       fuzz_set_int(env, video.surface, "reportStride", op.stride % 4096);
+      if (op.deinterlace >= 0) video.deinterlace(op.deinterlace);
+      if (op.hurry_switch) {
+        video.hurry = !video.hurry;
+        Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, video.hurry);
+      }
     }
   }
   if (video.h) {

@@ -32,6 +32,11 @@ ff "${V[@]}" "${A[@]}" -c:v mpeg2video -c:a mp2 -b:a 32k "${BE[@]}" "$tmp/mpeg2.
 ff "${V[@]}" "${A[@]}" -c:v flv1 -c:a pcm_s16le "${BE[@]}" "$tmp/flv1.flv"
 ff "${A[@]}" -c:a flac "${BE[@]}" "$tmp/tone.flac"
 ff "${A[@]}" -c:a pcm_s16le "${BE[@]}" "$tmp/tone.wav"
+# Interlaced H.264 (MBAFF, top field first: the test pattern at 50 pictures
+# a second woven into 25 frames), for deinterlacing; named to sort after
+# every other seed, so the streams before it keep their numbers.
+ff -f lavfi -i "testsrc2=size=64x48:rate=50,interlace=scan=tff" -frames:v 5 "${X264[@]}" \
+  -flags:v +ildct+ilme+bitexact -top 1 -x264-params tff=1 -fflags +bitexact -map_metadata -1 "$tmp/zz-interlaced.ts"
 ff -i "$tmp/s.srt" -c:s ass "${BE[@]}" "$tmp/subs.ass"
 ff -i "$tmp/s.srt" -c:s ssa "${BE[@]}" "$tmp/subs.ssa"
 ff -i "$tmp/s.srt" -c:s webvtt "${BE[@]}" "$tmp/subs.vtt"

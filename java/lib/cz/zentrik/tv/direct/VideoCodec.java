@@ -28,4 +28,10 @@ public final class VideoCodec {
     public static native int nRender(long handle, long frame, Surface surface);
 
     public static native void nRelease(long handle);
+
+    /**
+     * Deinterlaces the pictures the decoder flags as interlaced: 0 off (the default), 1 one picture per frame, 2 one
+     * picture per field, at the frame's time and half a frame later. Result 0, or -1 for an unknown mode.
+     */
+    public static native int nDeinterlace(long handle, int mode);
 }

@@ -220,6 +220,35 @@ class VideoCodecTest {
         assertEquals(0, s.liveWindows, "nClose gives the window back");
     }
 
+    /** nDeinterlace from the host: the three modes, a refused one, and field pictures through nReceive. */
+    @Test
+    void deinterlacingGivesFieldPicturesAndOffGivesTheFrames() {
+        assertEquals(-1, VideoCodec.nDeinterlace(0, 2), "no decoder");
+        List<Probe.Packet> packets = videoPackets("h264-tff.ts");
+        long v = openVideo("h264-tff.ts");
+        try {
+            for (int mode : new int[] {-1, 3}) assertEquals(-1, VideoCodec.nDeinterlace(v, mode), "mode " + mode);
+            assertEquals(0, VideoCodec.nDeinterlace(v, 2));
+            Out fields = decodeAll(v, packets);
+            assertEquals(2 * packets.size(), fields.frames.size(), "a picture per field");
+            for (int i = 1; i < fields.frames.size(); i++) {
+                assertEquals(20000, fields.frames.get(i)[0] - fields.frames.get(i - 1)[0], "half a frame apart");
+            }
+            VideoCodec.nFlush(v);
+            assertEquals(0, VideoCodec.nDeinterlace(v, 1));
+            assertEquals(packets.size(), decodeAll(v, packets).frames.size(), "a picture per frame");
+            VideoCodec.nFlush(v);
+            assertEquals(0, VideoCodec.nDeinterlace(v, 0));
+            Out off = decodeAll(v, packets);
+            assertEquals(packets.size(), off.frames.size());
+            for (int i = 0; i < off.frames.size(); i++) {
+                assertEquals(fields.frames.get(2 * i)[0], off.frames.get(i)[0], "each frame at its first field's time");
+            }
+        } finally {
+            VideoCodec.nClose(v);
+        }
+    }
+
     /** Damaged packets in the first two seconds: answered 0 or -1, and the intact rest decodes whole. */
     @Test
     void damagedPacketsDoNotStopTheDecoding() {
