@@ -100,7 +100,7 @@ ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRelease(JNIEnv* en
   if (v) unbind(env, v);
 }
 
-ZNT_EXPORT jint VIDEO_CODEC(nDeinterlace)(JNIEnv*, jclass, jlong handle, jint mode) {
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nDeinterlace(JNIEnv*, jclass, jlong handle, jint mode) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   return v ? znt_video_deinterlace(v, mode) : -1;
 }

@@ -15,7 +15,7 @@ extern "C" {
 struct znt_video_codec {
   // Decoding: used only by send, receive, hurry and flush.
   AVCodecContext* codec;
-  AVPacket* packet;        // send buffer, reused for every packet
+  AVPacket* packet;                     // send buffer, reused for every packet
   AVFrame* receive_frame;               // each picture is moved out of it into a new frame
   struct znt_deinterlace* deinterlace;  // null until the host asks for it
   // Presentation: used only by render and release.

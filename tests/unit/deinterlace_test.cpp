@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
+#include "demux/demuxer_internal.h"
 #include "test_source.h"
 #include "video/deinterlace.h"
 #include "video/video_internal.h"
@@ -140,8 +141,12 @@ Played play(const char* media, int mode, const std::vector<Step>& steps = {}) {
 // every picture's checksum and time, on the engine's time axis.
 std::vector<Shown> reference(const char* media, const char* filter, int64_t start_us) {
   std::vector<Shown> out;
-  std::string cmd = std::string("'") + ZNT_FFMPEG_REFERENCE + "' -nostdin -hide_banner -loglevel error -copyts -i '" +
-                    test_media(media) + "' -map 0:v:0 " + (filter ? std::string("-vf ") + filter + " " : "") +
+  // The program finds its own libraries in the prefix it was installed in.
+  std::string program = ZNT_FFMPEG_REFERENCE;
+  std::string prefix = program.substr(0, program.rfind("/bin/"));
+  std::string cmd = "LD_LIBRARY_PATH='" + prefix + "/lib' '" + program +
+                    "' -nostdin -hide_banner -loglevel error -copyts -i '" + test_media(media) + "' -map 0:v:0 " +
+                    (filter ? std::string("-vf ") + filter + " " : "") +
                     "-fps_mode passthrough -enc_time_base filter -f framemd5 -";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {
