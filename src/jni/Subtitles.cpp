@@ -9,6 +9,7 @@
 #include "cz_zentrik_tv_direct_Subtitles.h"
 #include "demux/demuxer.h"
 #include "glue.h"
+#include "subtitles/captions.h"
 #include "subtitles/system_fonts.h"
 
 namespace {
@@ -142,4 +143,24 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Subtitles_nSystemFonts(JNIEnv*
   // taken for none.
   if (folder && !folder_chars.chars) return ZNT_SYSTEM_FONTS_REFUSED;
   return znt_subtitles_system_fonts(s, folder_chars.chars, cache_chars.chars);
+}
+
+ZNT_EXPORT jboolean JNICALL Java_cz_zentrik_tv_direct_Subtitles_nOpenCaptions(JNIEnv* env, jclass, jlong handle,
+                                                                              jint channel, jstring font,
+                                                                              jstring family) {
+  znt_subtitles* s = from(handle);
+  if (!s) return JNI_FALSE;
+  znt_utf font_file(env, font), font_family(env, family);
+  // A string the VM could not copy is not taken for none.
+  if ((font && !font_file.chars) || (family && !font_family.chars)) return JNI_FALSE;
+  return znt_subtitles_open_captions(s, channel, font_file.chars, font_family.chars) ? JNI_TRUE : JNI_FALSE;
+}
+
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nFeedCaptions(JNIEnv* env, jclass, jlong handle,
+                                                                          jobject buffer, jint size, jlong pts_us) {
+  znt_subtitles* s = from(handle);
+  if (!s || size < 0) return;
+  const uint8_t* data = size > 0 ? znt_direct_buffer(env, buffer, size) : nullptr;
+  if (size > 0 && !data) return;
+  znt_subtitles_feed_captions(s, data, size, pts_us);
 }

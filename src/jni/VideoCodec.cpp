@@ -6,6 +6,7 @@
 #include "cz_zentrik_tv_direct_VideoCodec.h"
 #include "demux/demuxer.h"
 #include "glue.h"
+#include "video/captions.h"
 #include "video/deinterlace.h"
 #include "video/video.h"
 
@@ -103,4 +104,27 @@ ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nRelease(JNIEnv* en
 ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nDeinterlace(JNIEnv*, jclass, jlong handle, jint mode) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   return v ? znt_video_deinterlace(v, mode) : -1;
+}
+
+ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptions(JNIEnv*, jclass, jlong handle, jboolean on) {
+  if (znt_video_codec* v = znt_from_handle<znt_video_codec>(handle)) znt_video_captions(v, on);
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptionData(JNIEnv* env, jclass, jlong handle,
+                                                                          jlong frame, jobject buffer, jint capacity,
+                                                                          jlongArray info) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  const AVFrame* f = znt_from_handle<AVFrame>(frame);
+  if (!v || !f || !info || capacity < 0) return 0;
+  // A buffer that does not hold `capacity` bytes takes nothing.
+  uint8_t* dst = znt_direct_buffer(env, buffer, capacity);
+  jlong meta[2];
+  const int n = znt_video_caption_data(v, f, dst, dst ? capacity : 0, meta);
+  if (n != 0) env->SetLongArrayRegion(info, 0, 2, meta);
+  return n;
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptionServices(JNIEnv*, jclass, jlong handle) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  return v ? znt_video_caption_services(v) : 0;
 }

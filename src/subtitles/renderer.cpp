@@ -75,6 +75,7 @@ void znt_subtitles_free(znt_subtitles* s) {
   av_free(s->default_font);
   av_free(s->default_family);
   znt_system_fonts_free(s->system_fonts);
+  znt_caption_track_free(&s->caption);
   pthread_mutex_destroy(&s->lock);
   av_free(s);
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "captions_internal.h"
 #include "subtitles.h"
 
 // One decoded bitmap rectangle: premultiplied RGBA words (bytes R, G, B, A
@@ -82,6 +83,7 @@ struct znt_subtitles {
   int32_t font_faces;
   // The device's font folder when the host named one (system_fonts.h).
   znt_system_fonts* system_fonts;
+  znt_caption_track caption;  // captions.cpp
 };
 
 // With `lock` held (or from free): drops the track, its decoder and every

@@ -46,6 +46,7 @@ void znt_subtitles_reset_track(znt_subtitles* s) {
   if (s->track) ass_free_track(s->track);
   s->track = nullptr;
   avcodec_free_context(&s->decoder);
+  znt_caption_track_reset(&s->caption);
   // The next track's read orders start again; its faces stay counted.
   s->font_event_count = 0;
   s->relayout = 1;
@@ -100,6 +101,7 @@ void znt_subtitles_flush(znt_subtitles* s) {
   s->shown_entry = nullptr;
   if (s->track) ass_flush_events(s->track);
   if (s->decoder) avcodec_flush_buffers(s->decoder);
+  znt_caption_track_flush(&s->caption);
   s->changed = 1;
   pthread_mutex_unlock(&s->lock);
 }

@@ -74,6 +74,7 @@ void znt_video_free(znt_video_codec* v) {
   znt_deinterlace_free(&v->deinterlace);
   sws_freeContext(v->sws);
   if (v->window) ANativeWindow_release(v->window);
+  znt_caption_export_free(&v->captions);
   av_free(v);
 }
 
@@ -123,4 +124,5 @@ void znt_video_hurry(znt_video_codec* v, bool hurry) {
 void znt_video_flush(znt_video_codec* v) {
   avcodec_flush_buffers(v->codec);
   if (v->deinterlace) znt_deinterlace_reset(v->deinterlace);
+  znt_caption_export_flush(&v->captions);
 }

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "captions_internal.h"
 #include "video.h"
 
 struct znt_video_codec {
@@ -36,4 +37,6 @@ struct znt_video_codec {
   int32_t window_format;
   uint8_t rgbx_fallback;   // YV12 failed on the bound surface
   uint8_t surface_logged;  // the surface line went out; never cleared
+  // Captions: used only by the caption calls, flush and free.
+  znt_caption_export captions;
 };

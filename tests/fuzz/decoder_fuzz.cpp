@@ -8,6 +8,8 @@
 // the passthrough packer fed the same way, its bursts copied out. The input
 // is the JVM decoder target's (decoder_input.h); the window's strides and
 // heights are taken modulo 256.
+// Video decoders hand every picture's caption data out (into a buffer of 64
+// bytes, too small for some) to a caption track of the input's channel.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,6 +29,8 @@ extern "C" {
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
 #include "host_window.h"
+#include "subtitles/captions.h"
+#include "video/captions.h"
 #include "video/deinterlace.h"
 #include "video/video.h"
 
@@ -52,6 +56,9 @@ struct Exact {
   Exact& operator=(const Exact&) = delete;
 };
 
+// Made once, as in the subtitle target: the caption track of the pictures.
+znt_subtitles* captions;
+
 struct Video {
   znt_video_codec* v;
   ANativeWindow* window;  // the target's own reference
@@ -69,6 +76,10 @@ struct Video {
     int64_t meta[4];
     while (AVFrame* frame = znt_video_receive(v, meta)) {
       znt_video_render(v, frame);
+      Exact cc(nullptr, 64);
+      int64_t info[2];
+      const int n = znt_video_caption_data(v, frame, cc.bytes, 64, info);
+      if (n > 0) znt_subtitles_feed_captions(captions, cc.bytes, n, info[0]);
       if (keep) std::swap(kept, frame);
       av_frame_free(&frame);
     }
@@ -147,6 +158,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const fuzz_stream* s : decodable)
     if (s->kind == AVMEDIA_TYPE_AUDIO && znt_passthrough_known(znt_stream_params(s->demuxer, s->index)))
       passable.push_back(s);
+  captions = znt_subtitles_create("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Noto Sans");
+  if (!captions) abort();
   fuzz_forget_log();
   return 0;
 }
@@ -172,6 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video.v = znt_video_open(par);
     if (!video.v) abort();  // the corpus's streams all open
     video.keep = setup.keep_frame();
+    znt_video_captions(video.v, true);
+    znt_subtitles_open_captions(captions, setup.caption_channel(), nullptr, nullptr);
     host_window_steering& s = video.steering;
     s.report_format = setup.report_format;
     s.report_stride = setup.report_stride % kMaxReported;
@@ -235,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ANativeWindow_release(video.window);
   }
   znt_audio_free(audio.a);
+  znt_subtitles_close_track(captions);
   znt_passthrough_free(pass.p);
   fuzz_forget_log();
   return 0;

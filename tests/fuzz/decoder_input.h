@@ -14,7 +14,7 @@
 //   5-6    height the window reports (0: the one asked for)
 //   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
 //          bit 3 the first lock fails, bit 4 (over the core) every lock
-//          fails
+//          fails; bits 5-6 the caption channel (over the core)
 // Then operations until the input ends, each a byte and its arguments:
 //   0-2    the stream's next real packet
 //   3      the next real packet with 4 bytes overwritten at a chosen offset
@@ -57,6 +57,9 @@ struct decoder_setup {
   bool keep_frame() const { return flags & 16; }
   bool passthrough() const { return flags & 32; }
   int deinterlace() const { return (flags >> 6) & 3; }
+  // The caption channel (1 to 4) that the core target shows the pictures'
+  // caption data in: bits 5 and 6 of the window byte.
+  int caption_channel() const { return 1 + (window >> 5 & 3); }
 };
 
 inline decoder_setup decoder_setup_read(fuzz_input& in) {

@@ -33,6 +33,7 @@ extern "C" {
 #include "demux/demuxer.h"
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
+#include "subtitles/captions.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/system_fonts.h"
 #include "subtitles_input.h"
@@ -74,6 +75,13 @@ struct Canvas {
     self->locked = false;
   }
 };
+
+void feed_captions(znt_subtitles* s, const uint8_t* data, size_t size, int64_t pts) {
+  uint8_t* bytes = static_cast<uint8_t*>(malloc(size ? size : 1));
+  if (size) memcpy(bytes, data, size);
+  znt_subtitles_feed_captions(s, bytes, static_cast<int32_t>(size), pts);
+  free(bytes);
+}
 
 void feed(znt_subtitles* s, const uint8_t* data, size_t size, int64_t pts, int64_t duration) {
   // Exactly the packet's bytes, so the sanitizer sees a read past them.
@@ -149,11 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double scale = 1.0;
   subtitles_ops ops{in, st};
   subtitles_op op;
+  bool captions = false;
   while (ops.read(&op)) {
     const bool marked = changes(op.code);
     switch (op.kind) {
       case subtitles_op::kFeed:
-        feed(s, op.bytes, op.size, op.pts, op.duration);
+        if (captions && op.input_bytes)
+          feed_captions(s, op.bytes, op.size, op.pts);
+        else
+          feed(s, op.bytes, op.size, op.pts, op.duration);
         break;
       case subtitles_op::kComposite:
         if (marked) {
@@ -177,7 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           znt_subtitles_fonts_ready(s, kFont, kFamily);
           znt_subtitles_system_fonts(s, op.how & 2 ? ZNT_TEST_SYSTEM_FONTS : nullptr, ZNT_TEST_SYSTEM_FONTS_CACHE);
         }
-        znt_subtitles_open_track(s, par, default_width, default_height);
+        captions = op.captions != 0;
+        if (captions)
+          znt_subtitles_open_captions(s, op.captions, nullptr, nullptr);
+        else
+          znt_subtitles_open_track(s, par, default_width, default_height);
         break;
       case subtitles_op::kFlush:
         znt_subtitles_flush(s);

@@ -12,7 +12,11 @@
 //          the canvas's lock fails
 //   5      a placement with six signed 16-bit values
 //   6      a scale
-//   7      a flush, or with the next byte odd the track closed and reopened
+//   7      a flush, or with the next byte odd the track closed and reopened;
+//          with that byte's bit 4 also set, a caption track of channel
+//          1 + (bits 2-3) opened instead, which takes the packets of input
+//          bytes (2) as a picture's cc_data (parity errors, control codes,
+//          channel switches as they come)
 // Every operation's byte is kept: a target may read more into it (the core
 // target's marker of what a host changes rarely).
 #pragma once
@@ -53,9 +57,11 @@ struct subtitles_op {
   int64_t now;
   int width, height, stride;
   bool fail_lock;
-  int place[6];  // kPlace
-  double scale;  // kScale
-  uint8_t how;   // kFlush, kReopen: the byte after the code (odd: reopen)
+  bool input_bytes;  // kFeed: bytes of the input, not a real packet
+  int place[6];      // kPlace
+  double scale;      // kScale
+  uint8_t how;       // kFlush, kReopen: the byte after the code (odd: reopen)
+  int captions;      // kReopen: the caption channel opened instead (1 to 4), 0 for none
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -79,6 +85,7 @@ struct subtitles_ops {
           const fuzz_packet& p = stream.packets[next++];
           int64_t shift = static_cast<int16_t>(in.u16()) * int64_t{10000};
           op->kind = subtitles_op::kFeed;
+          op->input_bytes = false;
           op->bytes = p.bytes.data();
           op->size = p.bytes.size();
           op->pts = p.pts == AV_NOPTS_VALUE ? p.pts : p.pts + shift;
@@ -87,6 +94,7 @@ struct subtitles_ops {
         }
         case 2:
           op->kind = subtitles_op::kFeed;
+          op->input_bytes = true;
           op->bytes = in.take(in.u16() % 1024, &op->size);
           op->pts = static_cast<int32_t>(in.u32()) * int64_t{1000};
           op->duration = in.u16() * int64_t{1000};
@@ -112,6 +120,7 @@ struct subtitles_ops {
           op->how = in.u8();
           if (op->how & 1) {
             op->kind = subtitles_op::kReopen;
+            op->captions = op->how & 16 ? 1 + (op->how >> 2 & 3) : 0;
             next = 0;
           } else {
             op->kind = subtitles_op::kFlush;

@@ -31,12 +31,15 @@ const char kFont[] = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 
 std::vector<const fuzz_stream*> subtitle_streams;
 
-void feed(JNIEnv* env, jlong h, const uint8_t* data, size_t size, int64_t pts, int64_t duration) {
+void feed(JNIEnv* env, jlong h, const uint8_t* data, size_t size, int64_t pts, int64_t duration, bool captions) {
   // Exactly the packet's bytes, so the sanitizer sees a read past them.
   uint8_t* bytes = static_cast<uint8_t*>(malloc(size ? size : 1));
   if (size) memcpy(bytes, data, size);
   jobject buffer = env->NewDirectByteBuffer(bytes, static_cast<jlong>(size));
-  Java_cz_zentrik_tv_direct_Subtitles_nFeed(env, nullptr, h, buffer, static_cast<jint>(size), pts, duration);
+  if (captions)
+    Java_cz_zentrik_tv_direct_Subtitles_nFeedCaptions(env, nullptr, h, buffer, static_cast<jint>(size), pts);
+  else
+    Java_cz_zentrik_tv_direct_Subtitles_nFeed(env, nullptr, h, buffer, static_cast<jint>(size), pts, duration);
   env->DeleteLocalRef(buffer);
   free(bytes);
 }
@@ -86,10 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   subtitles_ops ops{in, st};
   subtitles_op op;
+  bool captions = false;
   while (ops.read(&op)) {
     switch (op.kind) {
       case subtitles_op::kFeed:
-        feed(env, h, op.bytes, op.size, op.pts, op.duration);
+        feed(env, h, op.bytes, op.size, op.pts, op.duration, captions && op.input_bytes);
         break;
       case subtitles_op::kComposite:
         render(env, h, op.now, op.width, op.height, op.stride < 0 ? 0 : op.stride, bounds);
@@ -103,8 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case subtitles_op::kReopen:
         Java_cz_zentrik_tv_direct_Subtitles_nCloseTrack(env, nullptr, h);
-        Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index,
-                                                       default_width, default_height);
+        captions = op.captions != 0;
+        if (captions)
+          Java_cz_zentrik_tv_direct_Subtitles_nOpenCaptions(env, nullptr, h, op.captions, nullptr, nullptr);
+        else
+          Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index,
+                                                         default_width, default_height);
         break;
       case subtitles_op::kFlush:
         Java_cz_zentrik_tv_direct_Subtitles_nFlush(env, nullptr, h);

@@ -46,4 +46,13 @@ public final class Subtitles {
      *     cannot be written
      */
     public static native int nSystemFonts(long handle, String folder, String cacheFolder);
+
+    /**
+     * Opens a caption track for channel 1-4 (CC1-CC4) in place of the open track, set in the font file
+     * {@code font} of the family {@code family}, or with both null in the default font.
+     */
+    public static native boolean nOpenCaptions(long handle, int channel, String font, String family);
+
+    /** Feeds one picture's caption data from {@link VideoCodec#nCaptionData}, at the picture's time. */
+    public static native void nFeedCaptions(long handle, ByteBuffer buffer, int size, long ptsUs);
 }

@@ -34,4 +34,17 @@ public final class VideoCodec {
      * picture per field, at the frame's time and half a frame later. Result 0, or -1 for an unknown mode.
      */
     public static native int nDeinterlace(long handle, int mode);
+
+    /** Turns the hand-out of the pictures' closed-caption data on or off (off when opened). */
+    public static native void nCaptions(long handle, boolean on);
+
+    /**
+     * Copies a received picture's caption data (A/53 cc_data) into the buffer, with the picture's time and the
+     * byte count in {@code info[0]} and {@code info[1]}: the byte count, 0 when there is none (or export is off),
+     * -1 when it needs more than {@code capacity} bytes ({@code info[1]} says how many).
+     */
+    public static native int nCaptionData(long handle, long frame, ByteBuffer buffer, int capacity, long[] info);
+
+    /** Caption services met in the data handed out so far: bits 0-3 CC1-CC4, bit 4 CEA-708 data. */
+    public static native int nCaptionServices(long handle);
 }
