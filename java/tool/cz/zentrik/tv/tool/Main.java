@@ -7,6 +7,7 @@ import cz.zentrik.tv.tool.command.AudioPassthrough;
 import cz.zentrik.tv.tool.command.Frames;
 import cz.zentrik.tv.tool.command.Packets;
 import cz.zentrik.tv.tool.command.Subs;
+import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.CommandLine;
 import cz.zentrik.tv.tool.common.EngineLog;
 import cz.zentrik.tv.tool.common.Failure;
@@ -32,18 +33,19 @@ import java.util.Map;
  */
 public final class Main {
     static final String USAGE = String.join("\n",
-            "usage: run.sh info [--raw] [--log] [FILE]",
+            "usage: run.sh info [--raw] [--captions] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
-            "       run.sh subs [--stream N] [--at S,...] [--size WxH] [--scale F] [--out DIR] [--box] [--bare]",
-            "                   [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
+            "       run.sh subs [--stream N | --captions [CCn]] [--at S,...] [--size WxH] [--scale F] [--out DIR]",
+            "                   [--box] [--bare] [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
             "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
             "       run.sh [FILE]   (play)",
             "",
-            "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are",
+            "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are;",
+            "           --captions: then which closed captions the video stream carries (its first 5 s)",
             "  packets  read every packet of the selected streams, then one summary line per stream",
             "           --seek SECONDS  seek there first (no stream named, as the player does)",
             "           --streams LIST  select only these stream indexes, e.g. 0,1",
@@ -64,6 +66,8 @@ public final class Main {
             "           --out DIR       folder for the PNGs (default: the working folder)",
             "  subs     the subtitle picture composited by the engine, written as PNG over a checkerboard",
             "           --stream N      the subtitle stream (default: the first)",
+            "           --captions [CCn]  the closed captions of the video stream, channel CC1 (default) to",
+            "                           CC4, instead (default times: one a second)",
             "           --at S,...      at these times in seconds (default: each packet's start)",
             "           --size WxH      bitmap size (default: the video's size, else 1280x720)",
             "           --scale F       font scale (default 1)",
@@ -110,6 +114,7 @@ public final class Main {
         int[] streams;
         Path file;
         Integer stream;
+        Integer captions;
         boolean floating, downmix, passthrough, dtsHd;
         Path out;
     }
@@ -130,14 +135,15 @@ public final class Main {
         if (a.log) HostLog.setEcho(true);
         Path file = a.file != null ? a.file : sample();
         return switch (a.command) {
-            case "info" -> info(file, a.raw, out);
+            case "info" -> info(file, a.raw, a.captions != null, out);
             case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
             case "audio" -> a.passthrough ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
                     : Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                     a.out != null ? a.out : Path.of(""), out);
-            case "subs" -> Subs.run(file, a.stream, milliseconds(a.at), a.size, a.scale != null ? a.scale : 1.0,
-                    !a.noAttachments, a.systemFonts, a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
+            case "subs" -> Subs.run(file, a.stream, a.captions, milliseconds(a.at), a.size,
+                    a.scale != null ? a.scale : 1.0, !a.noAttachments, a.systemFonts,
+                    a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
             default -> throw new IllegalStateException(a.command);
         };
     }
@@ -194,6 +200,11 @@ public final class Main {
                     if (!(a.scale > 0 && a.scale <= 100))
                         throw usage("--scale wants a factor like 1.5, not '" + value + "'");
                 }
+                case "--captions" -> {
+                    String value = c.optionalValue(w -> Captions.channel(w) != null);
+                    a.captions = value == null ? Integer.valueOf(1) : Captions.channel(value);
+                    if (a.captions == null) throw usage("--captions wants a channel CC1 to CC4, not '" + value + "'");
+                }
                 case "--box" -> a.box = true;
                 case "--bare" -> a.bare = true;
                 case "--no-attachments" -> a.noAttachments = true;
@@ -245,6 +256,9 @@ public final class Main {
             throw usage("--at belongs to frames and subs");
         if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");
         if (a.sheet && a.at != null) throw usage("--sheet spreads its own times; leave out --at");
+        if (a.captions != null && !List.of("info", "subs").contains(a.command))
+            throw usage("--captions belongs to info, subs and play");
+        if (a.captions != null && a.stream != null) throw usage("--captions and --stream: one or the other");
         if (a.command.equals("audio") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw usage("audio takes --stream, --float, --downmix, --passthrough, --dts-hd and --out");
         if (!a.command.equals("audio") && (a.passthrough || a.dtsHd))
@@ -332,6 +346,23 @@ public final class Main {
     }
 
     static int info(Path file, boolean raw, PrintStream out) throws Failure {
+        return info(file, raw, false, out);
+    }
+
+    /**
+     * The description; with {@code captions} also a last line that says which captions the video stream
+     * carries, from the caption data of its pictures of the first five seconds.
+     */
+    static int info(Path file, boolean raw, boolean captions, PrintStream out) throws Failure {
+        if (captions) {
+            int r = info(file, raw, false, out);
+            try (Opened in = Opened.open(file)) {
+                int video = Captions.videoStream(Opened.streams(in.describe()));
+                out.println("captions: " + (video < 0 ? "none (no video stream)"
+                        : Captions.services(Captions.decode(in, video, 5_000_000, (d, n, t) -> {}))));
+            }
+            return r;
+        }
         try (Opened in = Opened.open(file)) {
             byte[] doc = in.describeRaw();
             if (raw) {

@@ -5,6 +5,7 @@ import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.tool.chart.Posted;
+import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.SystemFonts;
@@ -80,12 +81,22 @@ public final class Subs {
          */
         static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments,
                 Path systemFonts) throws Failure {
+            return open(file, stream, size, scale, attachments, systemFonts, null);
+        }
+
+        /**
+         * The same, or with {@code captions} (1 to 4) the caption track of that channel CC1 to CC4, fed with the
+         * caption data of every picture of the video stream.
+         */
+        static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments,
+                Path systemFonts, Integer captions) throws Failure {
             Opened in = Opened.open(file);
             Session s = null;
             boolean ok = false;
             try {
                 List<Map<String, Object>> streams = Opened.streams(in.describe());
-                int index = pick(file, streams, stream);
+                int index = captions != null ? Captions.videoStream(streams) : pick(file, streams, stream);
+                if (index < 0) throw new Failure(file + ": no video stream, so no captions");
                 Map<String, Object> video = null;
                 for (Map<String, Object> st : streams)
                     if ("video".equals(st.get("type")) && number(st, "width") > 0 && number(st, "height") > 0) {
@@ -96,7 +107,8 @@ public final class Subs {
                 int h = size != null ? size[1] : video != null ? number(video, "height") : 720;
                 int[] place = null;
                 if (video != null) place = fit(number(video, "width"), number(video, "height"), w, h);
-                s = new Session(in, index, String.valueOf(streams.get(index).get("codec")), w, h, place);
+                String codec = captions != null ? "captions CC" + captions : String.valueOf(streams.get(index).get("codec"));
+                s = new Session(in, index, codec, w, h, place);
                 s.videoStream = video;
                 s.subs = Subtitles.nCreate(DEFAULT_FONT, DEFAULT_FAMILY);
                 if (s.subs == 0) throw new Failure("the engine could not make a subtitle renderer");
@@ -110,10 +122,16 @@ public final class Subs {
                     Subtitles.nPlace(s.subs, place[0], place[1], place[2], place[3], number(video, "width"),
                             number(video, "height"));
                 if (scale != 1.0) Subtitles.nScale(s.subs, scale);
-                if (!Subtitles.nOpenTrack(s.subs, in.handle, index, DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_HEIGHT))
-                    throw new Failure(
-                            file + ": the engine cannot open subtitle stream " + index + " (" + s.codec + ")");
-                s.feed();
+                if (captions != null) {
+                    if (!Subtitles.nOpenCaptions(s.subs, captions, Captions.FONT, Captions.FAMILY))
+                        throw new Failure(file + ": the engine cannot open a caption track for CC" + captions);
+                    s.feedCaptions();
+                } else {
+                    if (!Subtitles.nOpenTrack(s.subs, in.handle, index, DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_HEIGHT))
+                        throw new Failure(
+                                file + ": the engine cannot open subtitle stream " + index + " (" + s.codec + ")");
+                    s.feed();
+                }
                 ok = true;
                 return s;
             } finally {
@@ -123,6 +141,25 @@ public final class Subs {
                 }
             }
         }
+
+        /**
+         * Feeds every picture's caption data to the caption track; the times to draw by default are one a
+         * second, from the first picture's.
+         */
+        private void feedCaptions() throws Failure {
+            long[] last = {NOPTS};
+            services = Captions.decode(in, stream, -1, (data, size, timeUs) -> {
+                Subtitles.nFeedCaptions(subs, data, size, timeUs);
+                long ms = timeUs == NOPTS ? 0 : timeUs / 1000;
+                if (last[0] == NOPTS || ms >= last[0] + 1000) {
+                    starts.add(ms);
+                    last[0] = ms;
+                }
+            });
+        }
+
+        /** Caption services the video stream carries (captions only). */
+        int services;
 
         /** Reads every packet of the track's stream and feeds it to the renderer. */
         private void feed() throws Failure {
@@ -194,12 +231,19 @@ public final class Subs {
      */
     public static int run(Path file, Integer stream, long[] atMs, int[] size, double scale, boolean attachments,
             Path systemFonts, Path outDir, boolean box, boolean bare, PrintStream out) throws Failure {
+        return run(file, stream, null, atMs, size, scale, attachments, systemFonts, outDir, box, bare, out);
+    }
+
+    /** The same for the caption track of channel {@code captions} (1 to 4) when it is not null. */
+    public static int run(Path file, Integer stream, Integer captions, long[] atMs, int[] size, double scale,
+            boolean attachments, Path systemFonts, Path outDir, boolean box, boolean bare, PrintStream out)
+            throws Failure {
         try {
             Files.createDirectories(outDir);
         } catch (IOException e) {
             throw new Failure(outDir + ": cannot make the folder (" + e.getMessage() + ")");
         }
-        try (Session s = Session.open(file, stream, size, scale, attachments, systemFonts)) {
+        try (Session s = Session.open(file, stream, size, scale, attachments, systemFonts, captions)) {
             boolean all = atMs == null;
             long[] times = all ? s.starts.stream().mapToLong(Long::longValue).toArray() : atMs.clone();
             Arrays.sort(times);
@@ -207,6 +251,7 @@ public final class Subs {
                     s.codec, s.starts.size(), s.width, s.height,
                     s.video != null ? String.format(Locale.ROOT, ", video at %d,%d %dx%d", s.video[0], s.video[1],
                             s.video[2], s.video[3]) : ""));
+            if (captions != null) out.println("captions in the video stream: " + Captions.services(s.services));
             String stem = file.getFileName().toString().replaceFirst("\\.[^.]*$", "");
             List<BufferedImage> frames = bare || s.videoStream == null ? null : videoPictures(file, s, times, out);
             int written = 0;
@@ -222,7 +267,8 @@ public final class Subs {
                 BufferedImage image = bare ? bare(shot.rgba, s.width, s.height, s.stride())
                         : over(under, shot.rgba, s.stride());
                 if (box && shot.shown()) box(image, shot.bounds);
-                Path png = outDir.resolve(String.format(Locale.ROOT, "%s-s%d-%07d.png", stem, s.stream, ms));
+                Path png = outDir.resolve(String.format(Locale.ROOT, "%s-%s-%07d.png", stem,
+                        captions != null ? "cc" + captions : "s" + s.stream, ms));
                 try {
                     if (!ImageIO.write(image, "png", png.toFile())) throw new IOException("no PNG writer");
                 } catch (IOException e) {

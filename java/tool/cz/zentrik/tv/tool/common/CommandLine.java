@@ -59,6 +59,16 @@ public final class CommandLine {
         return argv[at++];
     }
 
+    /**
+     * The current option's value when it is given: after its {@code =}, or the next word when {@code fits}
+     * says it is one; null otherwise (the next word stays a word).
+     */
+    public String optionalValue(java.util.function.Predicate<String> fits) {
+        if (inline != null) return inline;
+        if (at < argv.length && fits.test(argv[at])) return argv[at++];
+        return null;
+    }
+
     /** The error for an option the command does not know. */
     public Failure unknown() {
         return usage("unknown option " + option);

@@ -7,9 +7,11 @@ import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.Passthrough;
 import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
+import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.SystemFonts;
+import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
@@ -39,7 +41,8 @@ final class PlayOpen {
         stats.streams = streams;
         stats.durationUs = doc.get("duration") instanceof Long d && d > 0 ? d : PlayState.NOPTS;
         PlayOptions o = st.o;
-        PlayRules.Choice choice = PlayRules.choose(streams, o.video, o.audio, o.subs, o.noVideo, o.noAudio, o.noSubs);
+        PlayRules.Choice choice = PlayRules.choose(streams, o.video, o.audio, o.subs, o.noVideo, o.noAudio,
+                o.noSubs || o.captions != null);
         stats.choice = choice;
         if (choice.video() < 0 && choice.audio() < 0 && choice.subtitle() < 0)
             throw new Failure(st.file + ": no video, audio or subtitle stream to play");
@@ -90,6 +93,7 @@ final class PlayOpen {
             st.pictureHeight = 720;
         }
         if (choice.subtitle() >= 0) openSubtitles(st, streams, choice.subtitle());
+        if (o.captions != null) openCaptions(st, o.captions);
         stats.subsOpened = st.subs != 0;
         if (st.video == 0 && st.audio == 0 && st.subs == 0)
             throw new Failure(st.file + ": nothing to play: " + String.join("; ", notes(stats)));
@@ -98,6 +102,34 @@ final class PlayOpen {
             // The stand-in copies each posted buffer back only for the pictures the sheet keeps.
             st.surface.skipBytes = true;
         }
+    }
+
+    /** The caption track of the video stream's closed captions, fed by the video thread. */
+    private static void openCaptions(PlayState st, int channel) {
+        PlayStats stats = st.stats;
+        stats.captions = channel;
+        if (st.video == 0) {
+            stats.subsNote = "no captions without a video decoder";
+            return;
+        }
+        st.subs = Subtitles.nCreate(DEFAULT_FONT, DEFAULT_FAMILY);
+        if (st.subs == 0) {
+            stats.subsNote = "the engine could not make a subtitle renderer";
+            return;
+        }
+        stats.handles.open();
+        st.bitmap = new Bitmap(st.pictureWidth, st.pictureHeight);
+        Subtitles.nPlace(st.subs, 0, 0, st.pictureWidth, st.pictureHeight, st.pictureWidth, st.pictureHeight);
+        if (!Subtitles.nOpenCaptions(st.subs, channel, Captions.FONT, Captions.FAMILY)) {
+            stats.subsNote = "the engine cannot open a caption track (Subtitles.nOpenCaptions returned false)";
+            Subtitles.nClose(st.subs);
+            stats.handles.close();
+            st.subs = 0;
+            return;
+        }
+        VideoCodec.nCaptions(st.video, true);
+        st.captionData = ByteBuffer.allocateDirect(8192);
+        stats.subsNote = "closed captions CC" + channel + " of the video stream, " + Captions.FAMILY;
     }
 
     private static void openSubtitles(PlayState st, List<Map<String, Object>> streams, int index)

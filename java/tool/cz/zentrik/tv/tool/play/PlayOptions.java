@@ -1,5 +1,6 @@
 package cz.zentrik.tv.tool.play;
 
+import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.CommandLine;
 import cz.zentrik.tv.tool.common.Failure;
 import java.nio.file.InvalidPathException;
@@ -9,8 +10,8 @@ import java.nio.file.Path;
 public final class PlayOptions {
     public static final String USAGE = String.join("\n",
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
-            "                   [--video N] [--audio N] [--subs N] [--seeks N [--seed K]] [--passthrough [--dts-hd]]",
-            "                   [--system-fonts DIR] [--log] [FILE]",
+            "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
+            "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -22,6 +23,8 @@ public final class PlayOptions {
             "           --no-video, --no-audio, --no-subs  leave that kind of stream out",
             "           --video N, --audio N, --subs N  play this stream (default: the one flagged default,",
             "                           else the first of its kind)",
+            "           --captions [CCn]  show the video stream's closed captions, channel CC1 (default) to CC4,",
+            "                           in place of a subtitle stream (a TV app's caption switch)",
             "           --seeks N       seek N times to random times while playing; --seed K picks them",
             "           --passthrough   pack the sound for a receiver (IEC 61937, Passthrough) instead of decoding",
             "                           it; the clock follows the packed bursts' durations, and no audio.wav is",
@@ -33,7 +36,7 @@ public final class PlayOptions {
     Path systemFonts;
     long fromUs, toUs = Long.MAX_VALUE;
     public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd;
-    Integer video, audio, subs;
+    Integer video, audio, subs, captions;
     int seeks;
     long seed = 1;
 
@@ -74,6 +77,11 @@ public final class PlayOptions {
                 case "--video" -> o.video = count(c, s);
                 case "--audio" -> o.audio = count(c, s);
                 case "--subs" -> o.subs = count(c, s);
+                case "--captions" -> {
+                    String v = c.optionalValue(w -> Captions.channel(w) != null);
+                    o.captions = v == null ? Integer.valueOf(1) : Captions.channel(v);
+                    if (o.captions == null) throw c.usage("--captions wants a channel CC1 to CC4, not '" + v + "'");
+                }
                 case "--seeks" -> o.seeks = count(c, s);
                 case "--seed" -> {
                     String v = c.value();
@@ -103,6 +111,9 @@ public final class PlayOptions {
         if (o.passthrough && o.noAudio) throw c.usage("--passthrough packs the sound: leave out --no-audio");
         if (o.noVideo && o.video != null || o.noAudio && o.audio != null || o.noSubs && o.subs != null)
             throw c.usage("a stream chosen and left out at once");
+        if (o.captions != null && (o.noVideo || o.subs != null || o.noSubs))
+            throw c.usage("--captions come from the video and take the subtitles' place: not with --no-video, --subs"
+                    + " or --no-subs");
         return o;
     }
 

@@ -1,5 +1,6 @@
 package cz.zentrik.tv.tool.play;
 
+import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.EngineLog;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -94,8 +95,13 @@ final class PlayReport {
                     s.gaps, s.gapUs / 1e6, s.firstGapUs / 1e6));
         for (Map.Entry<Integer, String> e : s.refused.entrySet())
             r.add("filters:   " + EngineLog.line(e.getKey(), e.getValue()));
-        r.add(String.format(Locale.ROOT, "subtitles: pictures shown %d (composites drawn %d), packets fed %d", s.subtitleShown,
-                s.subtitleDrawn, s.subtitlePackets));
+        if (s.captions != null)
+            r.add(String.format(Locale.ROOT, "captions:  CC%d, caption lines shown %d (composites drawn %d), caption data of %d"
+                    + " pictures fed; in the video: %s", s.captions, s.subtitleShown, s.subtitleDrawn, s.captionPictures,
+                    Captions.services(s.captionServices)));
+        else
+            r.add(String.format(Locale.ROOT, "subtitles: pictures shown %d (composites drawn %d), packets fed %d", s.subtitleShown,
+                    s.subtitleDrawn, s.subtitlePackets));
         if (!s.seeks.isEmpty()) {
             long bound = s.keyGapUs > 0 ? s.keyGapUs : s.durationUs != NOPTS ? s.durationUs : Long.MAX_VALUE;
             int ok = 0;

@@ -37,6 +37,8 @@ final class PlayState {
     int pictureWidth, pictureHeight, matrix = 2;
     Surface surface;
     Bitmap bitmap;
+    /** Where the video thread takes each picture's caption data; null unless captions are on. */
+    java.nio.ByteBuffer captionData;
     /** The range asked for (toUs is Long.MAX_VALUE without --to), and the range's end as far as it is known. */
     long fromUs, toUs, spanEndUs;
 

@@ -51,6 +51,10 @@ final class PlayStats {
 
     // Subtitles: packets from the reader, composites from the thread that draws them.
     long subtitleDrawn, subtitleShown, subtitlePackets;
+    /** Closed captions: the channel shown (null: none), pictures whose caption data was fed, services met. */
+    Integer captions;
+    long captionPictures;
+    int captionServices;
     long lastSubtitleEndUs = NOPTS, lastSubtitleStartUs = NOPTS;
 
     /** The largest key-frame interval the reader saw within one run. */

@@ -1,5 +1,6 @@
 package cz.zentrik.tv.tool.play;
 
+import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.chart.Posted;
 import java.nio.ByteBuffer;
@@ -182,6 +183,7 @@ final class PlayVideo {
             st.surface.skipBytes = slot < 0;
             if (VideoCodec.nRender(st.video, frame, st.surface) == 1) stats.presented++;
             else stats.videoErrors++;
+            if (st.captionData != null) captions(frame);
             int sub = st.subs != 0 && pts != NOPTS ? subtitles.composite(pts, bounds) : 0;
             if (slot >= 0) st.sheet.keep(st, slot, pts, Posted.of(st.surface), sub);
             synchronized (st) {
@@ -198,6 +200,18 @@ final class PlayVideo {
             stats.handles.framesFreed.incrementAndGet();
             stats.handles.close();
         }
+    }
+
+    private final long[] captionInfo = new long[2];
+
+    /** The picture's caption data to the caption track, before the picture's composite. */
+    private void captions(long frame) {
+        PlayStats stats = st.stats;
+        int n = VideoCodec.nCaptionData(st.video, frame, st.captionData, st.captionData.capacity(), captionInfo);
+        if (n <= 0) return;
+        Subtitles.nFeedCaptions(st.subs, st.captionData, n, captionInfo[0]);
+        stats.captionPictures++;
+        stats.captionServices = VideoCodec.nCaptionServices(st.video);
     }
 
     /** Hurry on while pictures run late, off once one is on time again; only in real time. */
