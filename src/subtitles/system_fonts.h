@@ -38,5 +38,5 @@ void znt_system_fonts_free(znt_system_fonts* f);
 // Devanagari, Thai and Hebrew too, where a Latin face takes 0.4 MB. So each
 // counts as ZNT_FALLBACK_FACES faces while the folder is on, and as one
 // without it.
-#define ZNT_FALLBACK_FACES 5
+#define ZNT_FALLBACK_FACES 8
 int32_t znt_system_fonts_face_weight(const znt_subtitles* s);
