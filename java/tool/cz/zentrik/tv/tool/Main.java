@@ -37,8 +37,8 @@ public final class Main {
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
             "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
-            "       run.sh frames [--at S,S,...] [--out DIR] [--log] [FILE]",
-            "       run.sh frames --sheet [--out DIR] [--log] [FILE]",
+            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--out DIR] [--log] [FILE]",
+            "       run.sh frames --sheet [--deinterlace MODE] [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N | --captions [CCn]] [--at S,...] [--size WxH] [--scale F] [--out DIR]",
             "                   [--box] [--bare] [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
             "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
@@ -64,6 +64,8 @@ public final class Main {
             "           spread over the file, each labelled with its time",
             "           --at S,S,...    times in seconds",
             "           --out DIR       folder for the PNGs (default: the working folder)",
+            "           --deinterlace MODE  off (default), frame or field: VideoCodec.nDeinterlace's",
+            "                           modes 0, 1 and 2 for the pictures the decoder flags as interlaced",
             "  subs     the subtitle picture composited by the engine, written as PNG over a checkerboard",
             "           --stream N      the subtitle stream (default: the first)",
             "           --captions [CCn]  the closed captions of the video stream, channel CC1 (default) to",
@@ -104,6 +106,7 @@ public final class Main {
     private static final class Args {
         String command;
         boolean raw, log, sheet;
+        Integer deinterlace;
         Double seekSeconds;
         double[] at;
         // subs
@@ -140,7 +143,7 @@ public final class Main {
             case "audio" -> a.passthrough ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
                     : Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
-                    a.out != null ? a.out : Path.of(""), out);
+                    a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0, out);
             case "subs" -> Subs.run(file, a.stream, a.captions, milliseconds(a.at), a.size,
                     a.scale != null ? a.scale : 1.0, !a.noAttachments, a.systemFonts,
                     a.out != null ? a.out : Path.of(""), a.box, a.bare, out);
@@ -189,6 +192,11 @@ public final class Main {
                 }
                 case "--streams" -> a.streams = indexes(c.value());
                 case "--sheet" -> a.sheet = true;
+                case "--deinterlace" -> {
+                    String value = c.value();
+                    a.deinterlace = List.of("off", "frame", "field").indexOf(value);
+                    if (a.deinterlace < 0) throw usage("--deinterlace wants off, frame or field, not '" + value + "'");
+                }
                 case "--size" -> a.size = size(c.value());
                 case "--scale" -> {
                     String value = c.value();
@@ -255,6 +263,8 @@ public final class Main {
         if (!a.command.equals("frames") && !a.command.equals("subs") && a.at != null)
             throw usage("--at belongs to frames and subs");
         if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");
+        if (!a.command.equals("frames") && a.deinterlace != null)
+            throw usage("--deinterlace belongs to frames (and play)");
         if (a.sheet && a.at != null) throw usage("--sheet spreads its own times; leave out --at");
         if (a.captions != null && !List.of("info", "subs").contains(a.command))
             throw usage("--captions belongs to info, subs and play");

@@ -144,6 +144,18 @@ class FramesTest {
     }
 
     @Test
+    void deinterlacedFieldPicturesComeHalfAFrameApart(@TempDir Path dir) throws Exception {
+        // 25 interlaced frames a second: at field rate a picture starts every 20 ms.
+        Path file = ToolTest.media("h264-tff.ts");
+        String out = run("frames", "--at", "0.22", "--deinterlace", "field", "--out", dir.toString(), file.toString());
+        assertTrue(out.contains("0.220 s: picture at 0.220 s, 320x240,"), out);
+        out = run("frames", "--at", "0.22", "--out", dir.toString(), file.toString());
+        assertTrue(out.contains("0.220 s: picture at 0.240 s, 320x240,"), out);
+        out = run("frames", "--at", "0.22", "--deinterlace", "frame", "--out", dir.toString(), file.toString());
+        assertTrue(out.contains("0.220 s: picture at 0.240 s, 320x240,"), out);
+    }
+
+    @Test
     void failuresAreOneLine(@TempDir Path dir) throws Exception {
         String h264 = ToolTest.media("h264.mkv").toString();
         Path notDir = Files.write(dir.resolve("file"), new byte[1]);
@@ -155,6 +167,8 @@ class FramesTest {
             {new String[] {"frames", "--sheet", "--at", "1"}, 2, "leave out --at"},
             {new String[] {"frames", "--seek", "1"}, 2, "belong to info and packets"},
             {new String[] {"packets", "--sheet"}, 2, "belong to frames"},
+            {new String[] {"frames", "--deinterlace", "bob"}, 2, "--deinterlace wants off, frame or field"},
+            {new String[] {"packets", "--deinterlace", "field"}, 2, "--deinterlace belongs to frames"},
         };
         for (Object[] c : cases) {
             String[] args = (String[]) c[0];

@@ -127,4 +127,16 @@ class PlayReportTest {
         assertTrue(report(s).get(2).endsWith("NOT PLAYED: nothing packed, 600 of 600 packets refused"), report(s).get(2));
         assertEquals(1, PlayReport.verdict(s, 0).code());
     }
+
+    // Deinterlacing: a line only when it was asked for, saying what and counting the pictures.
+    @Test
+    void deinterlacingIsReportedWithItsPictures() {
+        PlayStats s = played();
+        assertFalse(report(s).stream().anyMatch(l -> l.startsWith("deinterlacing:")), "not asked, not reported");
+        s.deinterlace = "a picture per field for the pictures flagged interlaced (auto; the description says"
+                + " interlaced, top field first)";
+        s.decoded = s.presented = 24;
+        assertTrue(report(s).contains("deinterlacing: " + s.deinterlace + "; 24 pictures from 12 video packets"),
+                String.join("\n", report(s)));
+    }
 }

@@ -184,6 +184,27 @@ class PlayTest {
         for (Run r : List.of(video, sound, subs)) allClosed(r);
     }
 
+    // Deinterlacing as a TV app asks for it: auto is field rate for the interlaced file (two pictures a frame,
+    // every one presented) and leaves a progressive one as it is; off is the frames as decoded.
+    @Test
+    void deinterlacesAtFieldRateWhereTheStreamIsInterlaced() throws Exception {
+        String interlaced = ToolTest.media("mpeg2-576i.ts").toString();
+        Run auto = play("--deinterlace", "auto", interlaced);
+        assertEquals(0, auto.code, auto.err);
+        assertEquals(24, auto.stats.presented, auto.report());
+        assertTrue(auto.report().contains("deinterlacing: a picture per field for the pictures flagged interlaced"
+                + " (auto; the description says interlaced, top field first); 24 pictures from 12 video packets"),
+                auto.report());
+        Run off = play(interlaced);
+        assertEquals(12, off.stats.presented);
+        assertTrue(!off.report().contains("deinterlacing:"), off.report());
+        Run frame = play("--deinterlace", "frame", interlaced);
+        assertEquals(12, frame.stats.presented);
+        Run progressive = play("--deinterlace", "auto", "--no-audio", "--no-subs", ToolTest.media("play-sample.mkv").toString());
+        assertEquals(125, progressive.stats.presented, progressive.report());
+        for (Run r : List.of(auto, off, frame, progressive)) allClosed(r);
+    }
+
     // A range at wall-clock speed: pictures before the start are decoded (from the key frame before it) but
     // not shown, nothing at or after the end is, and the sound is cut to the range.
     @Test

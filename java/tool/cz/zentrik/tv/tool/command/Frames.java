@@ -47,7 +47,8 @@ public final class Frames {
     private Frames() {}
 
     /** The {@code frames} command: one PNG per time, or with {@code sheet} one contact sheet. */
-    public static int run(Path file, double[] atSeconds, boolean sheet, Path outDir, PrintStream out) throws Failure {
+    public static int run(Path file, double[] atSeconds, boolean sheet, Path outDir, int deinterlace, PrintStream out)
+            throws Failure {
         try {
             if (!outDir.toString().isEmpty()) Files.createDirectories(outDir);
         } catch (IOException e) {
@@ -72,7 +73,7 @@ public final class Frames {
                 times = new long[atSeconds.length];
                 for (int i = 0; i < times.length; i++) times[i] = Math.round(atSeconds[i] * 1e6);
             }
-            List<Picture> pictures = grab(in, index, times);
+            List<Picture> pictures = grab(in, index, times, deinterlace);
             if (sheet) {
                 Path png = outDir.resolve(stem + "-sheet.png");
                 write(sheet(pictures, matrix), png);
@@ -114,14 +115,23 @@ public final class Frames {
      * video stream is selected; the packet buffer grows when the engine answers "too large".
      */
     static List<Picture> grab(Opened in, int stream, long[] timesUs) throws Failure {
+        return grab(in, stream, timesUs, 0);
+    }
+
+    /** The same with the decoder's deinterlacing in {@code deinterlace} (VideoCodec.nDeinterlace's mode). */
+    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace) throws Failure {
         int streams = Opened.streams(in.describe()).size();
         for (int i = 0; i < streams; i++) Demuxer.nSelect(in.handle, i, i == stream);
         long codec = VideoCodec.nOpen(in.handle, stream);
         if (codec == 0) throw new Failure(in.file + ": the engine cannot decode stream " + stream);
+        if (deinterlace != 0 && VideoCodec.nDeinterlace(codec, deinterlace) != 0) {
+            VideoCodec.nClose(codec);
+            throw new Failure(in.file + ": the engine refuses deinterlacing mode " + deinterlace);
+        }
         Reader r = null;
         Surface surface = new Surface();
         try {
-            r = new Reader(in, stream, codec);
+            r = new Reader(in, stream, codec, deinterlace);
             List<Picture> out = new ArrayList<>();
             for (long t : timesUs) {
                 long[] meta = new long[4];
@@ -146,10 +156,12 @@ public final class Frames {
         final Opened in;
         final int stream;
         final long codec;
+        final int deinterlace;
         int capacity = 1 << 20;
         ByteBuffer buffer;
 
-        Reader(Opened in, int stream, long codec) throws Failure {
+        Reader(Opened in, int stream, long codec, int deinterlace) throws Failure {
+            this.deinterlace = deinterlace;
             this.in = in;
             this.stream = stream;
             this.codec = codec;
@@ -176,8 +188,9 @@ public final class Frames {
                 for (int i = 0; i < streams; i++) Demuxer.nSelect(fresh.handle, i, i == stream);
                 long other = VideoCodec.nOpen(fresh.handle, stream);
                 if (other == 0) throw new Failure(in.file + ": the engine cannot decode stream " + stream);
+                if (deinterlace != 0) VideoCodec.nDeinterlace(other, deinterlace);
                 // A frame handle outlives its decoder: it holds its picture by reference.
-                Reader r = new Reader(fresh, stream, other);
+                Reader r = new Reader(fresh, stream, other, deinterlace);
                 try {
                     return r.decode(t, meta, false);
                 } finally {

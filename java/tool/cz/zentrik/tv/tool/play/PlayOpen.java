@@ -65,6 +65,7 @@ final class PlayOpen {
             }
             if (st.video != 0) stats.handles.open();
             else Demuxer.nSelect(in.handle, choice.video(), false);
+            if (st.video != 0 && !o.deinterlace.equals("off")) deinterlace(st.video, o.deinterlace, v, stats);
         }
         if (choice.audio() >= 0) {
             try {
@@ -208,6 +209,26 @@ final class PlayOpen {
             opened.close();
             handles.close();
         }
+    }
+
+    /**
+     * Asks the decoder to deinterlace. auto is field rate: the decoder filters only the pictures it flags as
+     * interlaced, so a stream the description calls progressive passes as it is unless its frames say otherwise.
+     */
+    static void deinterlace(long video, String option, Map<String, Object> stream, PlayStats stats) {
+        int mode = option.equals("frame") ? 1 : 2;
+        // The description's "field" is FFmpeg's field order: 1 progressive, 2 and 4 top first, 3 and 5 bottom.
+        int field = number(stream, "field", 0);
+        String described = field == 1 ? "progressive" : field == 2 || field == 4 ? "interlaced, top field first"
+                : field == 3 || field == 5 ? "interlaced, bottom field first" : "field order not given";
+        String what = (mode == 1 ? "a picture per frame" : "a picture per field") + " for the pictures flagged"
+                + " interlaced (" + (option.equals("auto") ? "auto; " : "") + "the description says " + described + ")";
+        try {
+            if (VideoCodec.nDeinterlace(video, mode) != 0) what = "refused by the engine (mode " + mode + ")";
+        } catch (UnsatisfiedLinkError e) {
+            what = "the engine has no deinterlacing (" + e.getMessage() + ")";
+        }
+        stats.deinterlace = what;
     }
 
     static int number(Map<String, Object> m, String key, int otherwise) {

@@ -11,7 +11,8 @@ public final class PlayOptions {
     public static final String USAGE = String.join("\n",
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
-            "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--log] [FILE]",
+            "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
+            "                   [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -30,7 +31,11 @@ public final class PlayOptions {
             "                           it; the clock follows the packed bursts' durations, and no audio.wav is",
             "                           written; --dts-hd: the receiver takes DTS-HD",
             "           --system-fonts DIR  draw the subtitle glyphs the file's and the default font lack with",
-            "                           the fonts of DIR (a device's font folder)");
+            "                           the fonts of DIR (a device's font folder)",
+            "           --deinterlace M  the pictures the decoder flags as interlaced, as VideoCodec.nDeinterlace",
+            "                           deinterlaces them: off (default), frame (a picture per frame), field (a",
+            "                           picture per field), auto (field rate where the stream description or the",
+            "                           frames call the stream interlaced, as a TV app would)");
 
     public Path file, out;
     Path systemFonts;
@@ -39,6 +44,8 @@ public final class PlayOptions {
     Integer video, audio, subs, captions;
     int seeks;
     long seed = 1;
+    /** --deinterlace: "off", "frame", "field" or "auto". */
+    String deinterlace = "off";
 
     private PlayOptions() {}
 
@@ -55,6 +62,11 @@ public final class PlayOptions {
                 case "--no-audio" -> o.noAudio = true;
                 case "--no-subs" -> o.noSubs = true;
                 case "--passthrough" -> o.passthrough = true;
+                case "--deinterlace" -> {
+                    o.deinterlace = c.value();
+                    if (!java.util.List.of("auto", "off", "frame", "field").contains(o.deinterlace))
+                        throw c.usage("--deinterlace wants auto, off, frame or field, not '" + o.deinterlace + "'");
+                }
                 case "--dts-hd" -> o.dtsHd = true;
                 case "--system-fonts" -> {
                     String v = c.value();

@@ -77,6 +77,9 @@ final class PlayReport {
                 wall > 0 ? s.playedUs / 1e6 / wall : 0, s.realtime ? " (paced to the wall clock)" : " (as fast as it decodes)"));
         r.add(String.format(Locale.ROOT, "pictures:  %d decoded, %d presented, %d dropped%s", s.decoded, s.presented, s.dropped,
                 s.early > 0 ? ", " + s.early + " before the start" : "") + (s.videoErrors > 0 ? ", " + s.videoErrors + " decoder errors" : ""));
+        if (s.deinterlace != null)
+            r.add(String.format(Locale.ROOT, "deinterlacing: %s; %d pictures from %d video packets", s.deinterlace,
+                    s.decoded, s.videoPackets));
         r.add(String.format(Locale.ROOT, "hurry:     %.3f s", s.hurryNanos / 1e9));
         r.add(s.offsetCount == 0 ? "a/v offset: not measured (no picture presented against the sound)"
                 : String.format(Locale.ROOT, "a/v offset: mean %.1f ms, worst %.1f ms (sound ahead of picture when positive)",

@@ -26,6 +26,8 @@ final class PlayStats {
     PlayRules.Choice choice;
     /** Why a chosen stream does not play (null when it does); for subtitles the renderer's fonts when it does. */
     String videoNote, audioNote, subsNote;
+    /** What --deinterlace asked of the decoder and why; null when it was left off. */
+    String deinterlace;
     boolean videoOpened, audioOpened, subsOpened;
     boolean realtime;
     /** Whether a range's end was asked for with --to. */
