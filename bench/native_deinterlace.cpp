@@ -11,7 +11,10 @@
 //           (send_field, parity auto, deint=interlaced) -> buffersink, every
 //           picture taken and released.
 //
-//   native_deinterlace [--cycles N] FILE
+//   native_deinterlace [--cycles N] [--no-present] FILE
+//
+// --no-present leaves the engine's znt_video_render out, to show what the
+// presentation's plane copies cost beside the decode and the filter.
 //
 // Each cycle runs one pass of each, alternating which goes first; one
 // warm-up cycle, then N (default 6). Only the passes are timed, by the wall
@@ -82,6 +85,8 @@ struct Pass {
   exit(1);
 }
 
+bool present = true;
+
 Pass engine_pass(const char* path) {
   Pass r;
   znt_file_source* file = znt_file_source_open(path);
@@ -101,7 +106,7 @@ Pass engine_pass(const char* path) {
   auto take = [&] {
     int64_t meta[4];
     while (AVFrame* f = znt_video_receive(v, meta)) {
-      if (znt_video_render(v, f) != 1) die("the engine drew nothing");
+      if (present && znt_video_render(v, f) != 1) die("the engine drew nothing");
       first = std::min(first, meta[0]);
       last = std::max(last, meta[0] + f->duration);
       av_frame_free(&f);
@@ -211,11 +216,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--cycles") && i + 1 < argc)
       cycles = std::max(1, atoi(argv[++i]));
+    else if (!strcmp(argv[i], "--no-present"))
+      present = false;
     else
       path = argv[i];
   }
   if (!path) {
-    fprintf(stderr, "usage: native_deinterlace [--cycles N] FILE\n");
+    fprintf(stderr, "usage: native_deinterlace [--cycles N] [--no-present] FILE\n");
     return 2;
   }
   std::vector<double> wall, cpu, engine_rate, plain_rate, engine_cpu_rate, plain_cpu_rate, cost_cpu, cost_wall;
