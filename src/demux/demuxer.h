@@ -23,6 +23,8 @@ extern "C" {
 // The record; its fields are the subsystem's own (demuxer_internal.h).
 struct znt_demuxer;
 
+struct znt_packet_trims;
+
 // Creation, open, close: the demuxer's lifecycle. Create copies `source`
 // (both callbacks set, else null); the source must outlive the record, and
 // the record releases it when the source says so (source.h).
@@ -48,8 +50,10 @@ const char* znt_bsf_name_for(const AVCodecParameters* par);
 
 // Packets of an open demuxer. Result of read: size, 0 at end, -1 on error,
 // -size when the packet does not fit `capacity` (it is then kept for the
-// next call).
-int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]);
+// next call). `trims`, when given, receives what the file says to cut of a
+// delivered packet.
+int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5],
+                     znt_packet_trims* trims = nullptr);
 void znt_demuxer_select(znt_demuxer* d, int index, bool selected);
 int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index);
 // Appends the JSON description of an open demuxer to `out` (initialised by

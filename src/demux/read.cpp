@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "demuxer_internal.h"
+#include "trims.h"
 
 // Which filter, if any, turns the stream's packets into what a decoder fed
 // from the host expects: start-code H.264/HEVC, unpacked MPEG-4 B-frames.
@@ -79,7 +80,7 @@ void znt_demuxer_select(znt_demuxer* d, int index, bool selected) {
   d->fmt->streams[index]->discard = selected ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5]) {
+int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t info[5], znt_packet_trims* trims) {
   AVPacket* pkt = d->packet;
   if (!d->packet_pending) {
     for (;;) {
@@ -132,6 +133,7 @@ int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t in
   info[2] = host_time(pkt->dts, tb, start);
   info[3] = av_rescale_q(pkt->duration, tb, us);
   info[4] = (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+  if (trims) znt_packet_trims_of(pkt, trims);
   int size = pkt->size;
   av_packet_unref(pkt);
   return size;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
+#include "demux/trims.h"
 #include "glue.h"
 #include "java_source.h"
 
@@ -103,9 +104,20 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_Demuxer_nRead(JNIEnv* env, jcl
   }
   const int64_t limit = capacity < room ? capacity : room;
   static_assert(std::is_same_v<jlong, int64_t>);
-  jlong fields[5];
-  int r = znt_demuxer_read(d, out, limit, fields);
-  if (r > 0) env->SetLongArrayRegion(info, 0, 5, fields);
+  jlong fields[5 + ZNT_TRIM_FIELDS];
+  // An array longer than five also takes the packet's trims, as many of
+  // them as it has room for; one of five gets exactly five elements.
+  const jsize length = env->GetArrayLength(info);
+  const jsize count = length > 5 ? (length < 5 + ZNT_TRIM_FIELDS ? length : 5 + ZNT_TRIM_FIELDS) : 5;
+  znt_packet_trims trims;
+  int r = znt_demuxer_read(d, out, limit, fields, count > 5 ? &trims : nullptr);
+  if (r <= 0) return r;
+  if (count > 5) {
+    fields[5] = trims.discard;
+    fields[6] = trims.skip_start;
+    fields[7] = trims.skip_end;
+  }
+  env->SetLongArrayRegion(info, 0, count, fields);
   return r;
 }
 

@@ -29,7 +29,12 @@ public final class Demuxer {
 
     public static native byte[] nExtradata(long handle, int streamIndex);
 
-    /** Packet information: stream index, pts us, dts us, duration us, key flag. */
+    /**
+     * Packet information: stream index, pts us, dts us, duration us, key flag. An array longer than five
+     * also receives the packet's trims, as far as it reaches: discard flag (1 or 0), samples to skip at the
+     * start, samples to skip at the end (0 to 2^32 - 1), to be handed to {@link AudioCodec#nDecodeTrimmed}
+     * or {@link VideoCodec#nSendTrimmed} with the packet.
+     */
     public static native int nRead(long handle, ByteBuffer destination, int capacity, long[] info);
 
     public static native int nSeek(long handle, long timeUs, int streamIndex);
