@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "audio_internal.h"
+#include "demux/trims.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -59,6 +60,7 @@ znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool
   if (!a->codec || !a->frame || !a->packet || avcodec_parameters_to_context(a->codec, par) < 0) goto fail;
   znt_audio_configure(a->codec);
   if (avcodec_open2(a->codec, decoder, nullptr) < 0) goto fail;
+  a->skip_reset = 1;
   return a;
 fail:
   znt_audio_free(a);
@@ -158,7 +160,8 @@ bool znt_audio_convert_frame(znt_audio_codec* a, const AVFrame* frame, int* writ
   return true;
 }
 
-int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set) {
+int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set,
+                     const znt_packet_trims* trims) {
   a->pcm_length = 0;
   AVPacket* p = a->packet;
   const int64_t need = static_cast<int64_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE;
@@ -176,13 +179,28 @@ int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t 
     p->buf = av_buffer_alloc(static_cast<size_t>(std::min<int64_t>(need + need / 8, INT_MAX)));
     if (!p->buf) return -1;
   }
-  // The packet never carries timestamps, flags or side data: only its data
-  // changes.
+  // The packet never carries timestamps, and flags or side data only for the
+  // one send that has trims: only its data changes.
   p->data = p->buf->data;
   p->size = size;
   if (size > 0) memcpy(p->data, data, static_cast<size_t>(size));
   memset(p->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  if (trims) {
+    znt_packet_trims t = *trims;
+    // A start cut of 0 on a packet leaves the decoder's pending cut as it
+    // is: the stream's own delay (its codec parameters' initial padding,
+    // which the demuxer marks on the first packet anyway) after the open,
+    // and what is left of an earlier cut (an edit list's spans many frames)
+    // after a flush. After a seek either would eat the sound at the target.
+    // A count that is negative as an int, which FFmpeg takes as 0, sets the
+    // pending cut to 0 instead.
+    if (a->skip_reset && t.skip_start <= 0) t.skip_start = UINT32_MAX;
+    a->skip_reset = 0;
+    if (znt_packet_trims_mark(p, &t) < 0) return -1;
+  }
   int r = avcodec_send_packet(a->codec, p);
+  // The decoder took its own reference, marks included.
+  if (trims) znt_packet_trims_clear(p);
   // EAGAIN: the decoder still holds frames of earlier packets; this packet
   // is dropped and those frames are taken below.
   if (r < 0 && r != AVERROR(EAGAIN)) return -1;
@@ -211,6 +229,7 @@ void znt_audio_flush(znt_audio_codec* a) {
   avcodec_flush_buffers(a->codec);
   // Samples the resampler still buffers belong before the seek.
   swr_free(&a->swr);
+  a->skip_reset = 1;
 }
 
 bool znt_audio_known(const AVCodecParameters* par) { return par && avcodec_find_decoder(par->codec_id); }

@@ -35,6 +35,8 @@ void znt_audio_mix_options(SwrContext* swr, int in_channels, int out_channels);
 // then stays as it was.
 bool znt_audio_reserve(uint8_t** pcm, unsigned int* size, int64_t need, int keep);
 
+struct znt_packet_trims;
+
 // Opens a decoder for a stream with these parameters (null: the stream does
 // not resolve); null on any failure.
 znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool float_output);
@@ -47,7 +49,11 @@ void znt_audio_free(znt_audio_codec* a);
 // released none, -1 when the decoder refused it. When a frame reached the
 // conversion, format holds its sample rate and the output channel count and
 // *format_set is true; otherwise both are left alone.
-int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set);
+// With `trims`, the packet carries what the file says to cut of it, and
+// FFmpeg's decoder cuts it before the conversion: skipped samples never reach
+// the resampler, a discarded packet's frames give no PCM.
+int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t format[2], bool* format_set,
+                     const znt_packet_trims* trims = nullptr);
 
 // Forgets the last decode's PCM: a copy hands out nothing until the next
 // decode (the host's packet never reached the decoder).

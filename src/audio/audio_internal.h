@@ -31,6 +31,9 @@ struct znt_audio_codec {
   unsigned int pcm_size;
   // Bytes of PCM the last decode left in pcm: the most a copy hands out.
   int32_t pcm_length;
+  // Set by the open and by a flush, cleared by the next packet with trims:
+  // from then on the packets alone say what to cut (see znt_audio_decode).
+  uint8_t skip_reset;
 };
 
 // Converts one decoded frame and appends its PCM at a->pcm + *written,

@@ -2,6 +2,7 @@
 #include "audio/audio_codec.h"
 #include "cz_zentrik_tv_direct_AudioCodec.h"
 #include "demux/demuxer.h"
+#include "demux/trims.h"
 #include "glue.h"
 
 ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nOpen(JNIEnv*, jclass, jlong demuxer, jint index,
@@ -10,8 +11,9 @@ ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nOpen(JNIEnv*, jcl
   return znt_to_handle(znt_audio_open(par, downmix, float_output));
 }
 
-ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv* env, jclass, jlong handle, jobject packet,
-                                                                     jint size, jintArray format) {
+namespace {
+
+jint decode(JNIEnv* env, jlong handle, jobject packet, jint size, jintArray format, const znt_packet_trims* trims) {
   znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
   if (!a) return -1;
   const uint8_t* data = znt_direct_buffer(env, packet, size);
@@ -23,9 +25,24 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv* env
   }
   jint values[2];
   bool format_set = false;
-  int r = znt_audio_decode(a, data, size, values, &format_set);
+  int r = znt_audio_decode(a, data, size, values, &format_set, trims);
   if (format_set) env->SetIntArrayRegion(format, 0, 2, values);
   return r;
+}
+
+}  // namespace
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv* env, jclass, jlong handle, jobject packet,
+                                                                     jint size, jintArray format) {
+  return decode(env, handle, packet, size, format, nullptr);
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecodeTrimmed(JNIEnv* env, jclass, jlong handle,
+                                                                            jobject packet, jint size,
+                                                                            jintArray format, jboolean discard,
+                                                                            jlong skip_start, jlong skip_end) {
+  const znt_packet_trims trims = {discard ? 1 : 0, skip_start, skip_end};
+  return decode(env, handle, packet, size, format, &trims);
 }
 
 ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nCopy(JNIEnv* env, jclass, jlong handle, jobject dest,

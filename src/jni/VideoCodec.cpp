@@ -38,9 +38,10 @@ ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nOpen(JNIEnv*, jcl
   return znt_to_handle(znt_video_open(znt_stream_params(d, stream_index)));
 }
 
-ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv* env, jclass, jlong handle, jobject packet,
-                                                                   jint size, jlong time_us,
-                                                                   jboolean is_decoding_time) {
+namespace {
+
+jint send(JNIEnv* env, jlong handle, jobject packet, jint size, jlong time_us, jboolean is_decoding_time,
+          bool discard) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   if (!v) return -1;
   const uint8_t* data = nullptr;
@@ -48,7 +49,22 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv* env, 
     data = znt_direct_buffer(env, packet, size);
     if (!data) return -1;
   }
-  return znt_video_send(v, data, size, time_us, is_decoding_time);
+  return znt_video_send(v, data, size, time_us, is_decoding_time, discard);
+}
+
+}  // namespace
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv* env, jclass, jlong handle, jobject packet,
+                                                                   jint size, jlong time_us,
+                                                                   jboolean is_decoding_time) {
+  return send(env, handle, packet, size, time_us, is_decoding_time, false);
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSendTrimmed(JNIEnv* env, jclass, jlong handle,
+                                                                          jobject packet, jint size, jlong time_us,
+                                                                          jboolean is_decoding_time,
+                                                                          jboolean discard) {
+  return send(env, handle, packet, size, time_us, is_decoding_time, discard);
 }
 
 ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nReceive(JNIEnv* env, jclass, jlong handle,

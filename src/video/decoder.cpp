@@ -78,7 +78,7 @@ void znt_video_free(znt_video_codec* v) {
   av_free(v);
 }
 
-int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t time_us, bool is_dts) {
+int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t time_us, bool is_dts, bool discard) {
   int r;
   if (size < 1) {
     // A null packet starts the drain; once drained FFmpeg answers
@@ -89,6 +89,9 @@ int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t ti
     memcpy(v->packet->data, data, static_cast<size_t>(size));
     v->packet->pts = is_dts ? AV_NOPTS_VALUE : time_us;
     v->packet->dts = is_dts ? time_us : AV_NOPTS_VALUE;
+    // The flag goes with the packet (and with the picture it starts, on
+    // whichever decoding thread); av_packet_unref clears it below.
+    if (discard) v->packet->flags |= AV_PKT_FLAG_DISCARD;
     r = avcodec_send_packet(v->codec, v->packet);
     // On AVERROR(EAGAIN) the decoder took nothing; the host sends the same
     // bytes again after taking output.

@@ -39,8 +39,11 @@ znt_video_codec* znt_video_open(const AVCodecParameters* par);
 // origin token (take it with znt_video_detach first). Null is ignored.
 void znt_video_free(znt_video_codec* v);
 // Sends `size` bytes at `data` with the time in microseconds as pts, or as
-// dts when `is_dts`; a size below 1 starts the drain.
-int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t time_us, bool is_dts);
+// dts when `is_dts`; a size below 1 starts the drain. A `discard` packet is
+// decoded (later pictures may refer to it) but its picture is never handed
+// out: FFmpeg drops it.
+int znt_video_send(znt_video_codec* v, const uint8_t* data, int size, int64_t time_us, bool is_dts,
+                   bool discard = false);
 // The next decoded picture as a new frame, with time, width, height and
 // aspect in `meta`; null when none is ready (meta untouched).
 AVFrame* znt_video_receive(znt_video_codec* v, int64_t meta[4]);

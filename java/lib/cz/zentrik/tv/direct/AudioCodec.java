@@ -14,6 +14,14 @@ public final class AudioCodec {
 
     public static native int nDecode(long handle, ByteBuffer packet, int size, int[] format);
 
+    /**
+     * {@link #nDecode} for a packet that carries what the file says to cut of it: the last three values
+     * {@link Demuxer#nRead} wrote for it (discard flag, samples to skip at the start, at the end). The cut
+     * is made in the decoded samples, before the conversion.
+     */
+    public static native int nDecodeTrimmed(
+            long handle, ByteBuffer packet, int size, int[] format, boolean discard, long skipStart, long skipEnd);
+
     public static native void nCopy(long handle, ByteBuffer destination, int count);
 
     public static native void nFlush(long handle);

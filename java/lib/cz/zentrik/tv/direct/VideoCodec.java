@@ -15,6 +15,13 @@ public final class VideoCodec {
 
     public static native int nSend(long handle, ByteBuffer packet, int size, long timeUs, boolean isDecodingTime);
 
+    /**
+     * {@link #nSend} for a packet with its discard flag from {@link Demuxer#nRead}: a discarded packet is
+     * decoded, since later pictures may refer to it, but gives no picture.
+     */
+    public static native int nSendTrimmed(
+            long handle, ByteBuffer packet, int size, long timeUs, boolean isDecodingTime, boolean discard);
+
     public static native long nReceive(long handle, long[] frame);
 
     public static native void nFree(long frame);
