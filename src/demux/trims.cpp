@@ -5,6 +5,7 @@
 #include <string.h>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/intreadwrite.h>
 }
 
