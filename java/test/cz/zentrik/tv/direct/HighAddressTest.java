@@ -125,7 +125,10 @@ class HighAddressTest {
                 if (i == 10) AudioCodec.nFlush(a);
                 int n = packet(d, 1, buffer, info);
                 assertTrue(n > 0);
-                int r = AudioCodec.nDecode(a, buffer, n, format);
+                // Every other packet with its (empty) trims, as a host that carries them sends it.
+                int r = i % 2 == 0
+                        ? AudioCodec.nDecode(a, buffer, n, format)
+                        : AudioCodec.nDecodeTrimmed(a, buffer, n, format, false, 0, 0);
                 assertTrue(r >= 0, "packet " + i);
                 if (r == 0) continue;
                 AudioCodec.nCopy(a, pcm, r);
@@ -186,7 +189,10 @@ class HighAddressTest {
                 int n = packet(d, 0, buffer, info);
                 assertTrue(n > 0);
                 int r;
-                while ((r = VideoCodec.nSend(v, buffer, n, info[1], false)) == 1) pictures += present(v, surface);
+                while ((r = i % 2 == 0
+                                ? VideoCodec.nSend(v, buffer, n, info[1], false)
+                                : VideoCodec.nSendTrimmed(v, buffer, n, info[1], false, false))
+                        == 1) pictures += present(v, surface);
                 assertEquals(0, r, "packet " + i);
                 pictures += present(v, surface);
             }
