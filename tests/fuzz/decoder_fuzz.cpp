@@ -26,6 +26,7 @@ extern "C" {
 #include "audio/passthrough.h"
 #include "decoder_input.h"
 #include "demux/demuxer.h"
+#include "demux/trims.h"
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
 #include "host_window.h"
@@ -84,10 +85,11 @@ struct Video {
       av_frame_free(&frame);
     }
   }
-  void send(const uint8_t* data, size_t size, int64_t time, bool is_dts) {
+  void send(const uint8_t* data, size_t size, int64_t time, bool is_dts, const decoder_trims* trims = nullptr) {
     Exact packet(data, size);
     for (int tries = 0; tries < 8; tries++) {
-      int r = znt_video_send(v, size ? packet.bytes : nullptr, static_cast<int>(size), time, is_dts);
+      int r = znt_video_send(v, size ? packet.bytes : nullptr, static_cast<int>(size), time, is_dts,
+                             trims && trims->discard);
       take();
       if (r != 1) break;
     }
@@ -110,11 +112,14 @@ struct Audio {
   znt_audio_codec* a;
   uint8_t copy_choice = 0;
 
-  void send(const uint8_t* data, size_t size) {
+  void send(const uint8_t* data, size_t size, const decoder_trims* trims = nullptr) {
     Exact packet(data, size);
     int32_t format[2];
     bool format_set = false;
-    int r = znt_audio_decode(a, size ? packet.bytes : nullptr, static_cast<int>(size), format, &format_set);
+    znt_packet_trims t{};
+    if (trims) t = {trims->discard ? 1 : 0, trims->start, trims->end};
+    int r = znt_audio_decode(a, size ? packet.bytes : nullptr, static_cast<int>(size), format, &format_set,
+                             trims ? &t : nullptr);
     if (r <= 0) return;
     copy_out(r, &copy_choice,
              [this](uint8_t* dest, int64_t room, int count) { return znt_audio_copy(a, dest, room, count); });
@@ -208,12 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!audio.a) abort();
   }
 
-  decoder_ops ops{in, st, is_dts, video.v != nullptr};
+  decoder_ops ops{in, st, is_dts, video.v != nullptr, setup.trims()};
   decoder_op op;
   while (ops.read(&op)) {
     if (op.kind == decoder_op::kPacket) {
-      if (video.v) video.send(op.packet.data(), op.packet.size(), op.time, is_dts);
-      if (audio.a) audio.send(op.packet.data(), op.packet.size());
+      if (video.v) video.send(op.packet.data(), op.packet.size(), op.time, is_dts, op.trims);
+      if (audio.a) audio.send(op.packet.data(), op.packet.size(), op.trims);
       if (pass.p) pass.send(op.packet.data(), op.packet.size(), op.time);
     } else if (op.kind == decoder_op::kFlush) {
       if (video.v) znt_video_flush(video.v);

@@ -14,7 +14,9 @@
 //   5-6    height the window reports (0: the one asked for)
 //   7      formats the window takes: bit 0 YV12, 1 RGBX, 2 RGBA (none: all);
 //          bit 3 the first lock fails, bit 4 (over the core) every lock
-//          fails; bits 5-6 the caption channel (over the core)
+//          fails; bits 5-6 the caption channel (over the core); bit 7
+//          every packet goes with trims, one more byte after the packet
+//          operation's arguments (decoder_trims_of)
 // Then operations until the input ends, each a byte and its arguments:
 //   0-2    the stream's next real packet
 //   3      the next real packet with 4 bytes overwritten at a chosen offset
@@ -60,7 +62,23 @@ struct decoder_setup {
   // The caption channel (1 to 4) that the core target shows the pictures'
   // caption data in: bits 5 and 6 of the window byte.
   int caption_channel() const { return 1 + (window >> 5 & 3); }
+  bool trims() const { return window & 128; }
 };
+
+// The trims a packet is sent with (the values a host hands back from the
+// demuxer), from the input's byte `v`: bit 0 discard, bits 1-3 and 4-6 the
+// cuts at the start and at the end among the counts that matter (none, one
+// sample, part of a frame, a whole AAC frame, more than an MP3 frame,
+// several frames, the largest int, all 32 bits), bit 7 both negative.
+struct decoder_trims {
+  bool discard;
+  int64_t start, end;
+};
+inline decoder_trims decoder_trims_of(uint8_t v) {
+  static const int64_t kCounts[] = {0, 1, 100, 1024, 1153, 5000, INT32_MAX, UINT32_MAX};
+  const int64_t sign = v & 128 ? -1 : 1;
+  return {(v & 1) != 0, sign * kCounts[(v >> 1) & 7], sign * kCounts[(v >> 4) & 7]};
+}
 
 inline decoder_setup decoder_setup_read(fuzz_input& in) {
   decoder_setup s;
@@ -78,6 +96,7 @@ struct decoder_op {
   enum kind_t { kPacket, kFlush, kDrain, kStride } kind;
   std::vector<uint8_t> packet;  // kPacket
   int64_t time;                 // kPacket
+  const decoder_trims* trims;   // kPacket: null when sent without
   uint16_t stride;              // kStride, as read
   int deinterlace;              // kStride: a new mode, or -1 for none
   bool hurry_switch;            // kStride
@@ -90,7 +109,9 @@ struct decoder_ops {
   const fuzz_stream& stream;
   bool is_dts;
   bool video;
+  bool with_trims = false;
   size_t next = 0;
+  decoder_trims trims{};
   int count = 0;
 
   // The next operation; false when the input or the count has run out.
@@ -101,6 +122,7 @@ struct decoder_ops {
       const uint8_t code = byte % 8;
       op->packet.clear();
       op->time = AV_NOPTS_VALUE;
+      op->trims = nullptr;
       if (code <= 3) {
         if (next >= stream.packets.size()) continue;
         const fuzz_packet& p = stream.packets[next++];
@@ -128,6 +150,10 @@ struct decoder_ops {
         if (op->deinterlace == 3) op->deinterlace = -1;
         op->hurry_switch = byte & 32;
         op->kind = decoder_op::kStride;
+      }
+      if (code <= 4 && with_trims) {
+        trims = decoder_trims_of(in.u8());
+        op->trims = &trims;
       }
       return true;
     }

@@ -70,11 +70,13 @@ struct Video {
       }
     }
   }
-  void send(const uint8_t* data, size_t size, int64_t time, bool is_dts) {
+  void send(const uint8_t* data, size_t size, int64_t time, bool is_dts, const decoder_trims* trims = nullptr) {
     Exact packet(env, data, size);
     for (int tries = 0; tries < 8; tries++) {
-      jint r = Java_cz_zentrik_tv_direct_VideoCodec_nSend(env, nullptr, h, packet.buffer, static_cast<jint>(size), time,
-                                                          is_dts);
+      jint r = trims ? Java_cz_zentrik_tv_direct_VideoCodec_nSendTrimmed(
+                           env, nullptr, h, packet.buffer, static_cast<jint>(size), time, is_dts, trims->discard)
+                     : Java_cz_zentrik_tv_direct_VideoCodec_nSend(env, nullptr, h, packet.buffer,
+                                                                  static_cast<jint>(size), time, is_dts);
       take();
       if (r != 1) break;
     }
@@ -88,10 +90,13 @@ struct Audio {
   jintArray format;
   uint8_t copy_choice = 0;
 
-  void send(const uint8_t* data, size_t size) {
+  void send(const uint8_t* data, size_t size, const decoder_trims* trims = nullptr) {
     Exact packet(env, data, size);
-    jint r =
-        Java_cz_zentrik_tv_direct_AudioCodec_nDecode(env, nullptr, h, packet.buffer, static_cast<jint>(size), format);
+    jint r = trims ? Java_cz_zentrik_tv_direct_AudioCodec_nDecodeTrimmed(env, nullptr, h, packet.buffer,
+                                                                         static_cast<jint>(size), format,
+                                                                         trims->discard, trims->start, trims->end)
+                   : Java_cz_zentrik_tv_direct_AudioCodec_nDecode(env, nullptr, h, packet.buffer,
+                                                                  static_cast<jint>(size), format);
     packet.release(env);
     if (r <= 0) return;
     // A destination smaller, as large as or larger than the PCM, and a count
@@ -174,12 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!audio.h) abort();
   }
 
-  decoder_ops ops{in, st, is_dts, video.h != 0};
+  decoder_ops ops{in, st, is_dts, video.h != 0, setup.trims()};
   decoder_op op;
   while (ops.read(&op)) {
     if (op.kind == decoder_op::kPacket) {
-      if (video.h) video.send(op.packet.data(), op.packet.size(), op.time, is_dts);
-      if (audio.h) audio.send(op.packet.data(), op.packet.size());
+      if (video.h) video.send(op.packet.data(), op.packet.size(), op.time, is_dts, op.trims);
+      if (audio.h) audio.send(op.packet.data(), op.packet.size(), op.trims);
     } else if (op.kind == decoder_op::kFlush) {
       if (video.h) Java_cz_zentrik_tv_direct_VideoCodec_nFlush(env, nullptr, video.h);
       if (audio.h) Java_cz_zentrik_tv_direct_AudioCodec_nFlush(env, nullptr, audio.h);
