@@ -260,8 +260,17 @@ bool reference_run(const std::vector<std::string>& args, std::vector<uint8_t>* o
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  // The program finds its own libraries in its prefix (it has no run path),
+  // never the ones a test run may have put on the search path.
+  const std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
+  std::vector<std::string> env_strings{"LD_LIBRARY_PATH=" + lib};
+  for (char** e = environ; *e; e++)
+    if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env_strings.push_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  int r = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int r = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (r != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -289,9 +298,10 @@ TEST(TrimsReference, SoundEqualsTheFFmpegProgramSampleForSample) {
     for (bool flt : {true, false}) {
       SCOPED_TRACE(std::string(media) + (flt ? " float" : " s16"));
       std::vector<uint8_t> want;
-      ASSERT_TRUE(reference_run(
-          {"-nostdin", "-v", "error", "-i", test_media(media), "-map", "0:a:0", "-f", flt ? "f32le" : "s16le", "-"},
-          &want));
+      // Raw PCM through the rawvideo muxer, which writes any packet as it is.
+      ASSERT_TRUE(reference_run({"-nostdin", "-v", "error", "-i", test_media(media), "-map", "0:a:0", "-c:a",
+                                 flt ? "pcm_f32le" : "pcm_s16le", "-f", "rawvideo", "-"},
+                                &want));
       Pcm got = engine_pcm(media, true, flt);
       EXPECT_EQ(got.channels, 2);
       const size_t frame = 2 * (flt ? 4 : 2);
