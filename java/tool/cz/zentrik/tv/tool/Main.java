@@ -35,7 +35,7 @@ public final class Main {
     static final String USAGE = String.join("\n",
             "usage: run.sh info [--raw] [--captions] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
-            "       run.sh audio [--stream N] [--float] [--downmix] [--out FILE.wav] [--log] [FILE]",
+            "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--deinterlace MODE] [--out DIR] [--log] [FILE]",
@@ -54,6 +54,8 @@ public final class Main {
             "           --stream N      this stream (default: the first audio stream)",
             "           --float         32-bit float samples (default: 16-bit)",
             "           --downmix       mix 3 or more channels down to stereo",
+            "           --no-trims      the raw packets: also the encoder delay, padding and edit-list cuts",
+            "                           the file says not to play (cut by default; the summary says how much)",
             "           --out FILE.wav  where to write (default: the input's name with .wav, here)",
             "           --passthrough   pack the stream for a receiver (IEC 61937) and write it raw",
             "                           (default: the input's name with .spdif); print the format a",
@@ -118,7 +120,7 @@ public final class Main {
         Path file;
         Integer stream;
         Integer captions;
-        boolean floating, downmix, passthrough, dtsHd;
+        boolean floating, downmix, passthrough, dtsHd, noTrims;
         Path out;
     }
 
@@ -141,7 +143,7 @@ public final class Main {
             case "info" -> info(file, a.raw, a.captions != null, out);
             case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
             case "audio" -> a.passthrough ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
-                    : Audio.command(file, a.stream, a.floating, a.downmix, a.out, out, err);
+                    : Audio.command(file, a.stream, a.floating, a.downmix, !a.noTrims, a.out, out, err);
             case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                     a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0, out);
             case "subs" -> Subs.run(file, a.stream, a.captions, milliseconds(a.at), a.size,
@@ -222,6 +224,7 @@ public final class Main {
                 case "--downmix" -> a.downmix = true;
                 case "--passthrough" -> a.passthrough = true;
                 case "--dts-hd" -> a.dtsHd = true;
+                case "--no-trims" -> a.noTrims = true;
                 case "--stream" -> {
                     String value = c.value();
                     try {
@@ -281,6 +284,7 @@ public final class Main {
                         || (a.out != null && !List.of("frames", "subs").contains(a.command))))
             throw usage("--stream, --float, --downmix and --out belong to audio (--out also to frames and subs,"
                     + " --stream also to subs)");
+        if (!a.command.equals("audio") && a.noTrims) throw usage("--no-trims belongs to audio (and play)");
         if (rest.size() == 2) {
             try {
                 a.file = Path.of(rest.get(1));

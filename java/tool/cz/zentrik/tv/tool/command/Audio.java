@@ -6,6 +6,7 @@ import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.ProgressLine;
+import cz.zentrik.tv.tool.common.TrimCount;
 import java.io.BufferedInputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -122,14 +123,16 @@ public final class Audio {
 
     final List<Wav> files = new ArrayList<>();
     long packets, refused;
+    /** What the file's trims remove (or would, with --no-trims). */
+    final TrimCount trimmed = new TrimCount();
     /** The engine's error text when reading stopped on an error, else null. */
     String error;
 
     private Audio() {}
 
     /** The {@code audio} command: writes the WAV file(s) and prints one summary line per file. */
-    public static int command(Path file, Integer stream, boolean floating, boolean downmix, Path out, PrintStream stdout,
-            PrintStream err) throws Failure {
+    public static int command(Path file, Integer stream, boolean floating, boolean downmix, boolean trims, Path out,
+            PrintStream stdout, PrintStream err) throws Failure {
         if (out == null) {
             String name = file.getFileName().toString();
             int dot = name.lastIndexOf('.');
@@ -144,8 +147,11 @@ public final class Audio {
                 throw new Failure(file + ": stream " + index + ": no decoder for " + codec);
             long durationUs = doc.get("duration") instanceof Long d ? d : -1;
             long every = Long.getLong("znt.progress.ms", 1000L) * 1_000_000L;
-            Audio a = play(in, index, floating, downmix, out, err, every, durationUs);
+            Audio a = play(in, index, floating, downmix, trims, out, err, every, durationUs);
             for (Wav w : a.files) stdout.println(w.summary());
+            int rate = TrimCount.rateOf(streams.get(index));
+            stdout.println(trims ? "trims: removed " + a.trimmed.describe(rate) + ", as the file asks"
+                    : "trims: none (--no-trims); the file asks to cut " + a.trimmed.describe(rate));
             if (a.files.isEmpty()) stdout.println(file + ": stream " + index + " gave no sound; nothing written");
             if (a.refused > 0)
                 err.println("zntplay: note: the decoder refused " + a.refused + " of " + a.packets + " packets");
@@ -172,8 +178,9 @@ public final class Audio {
     }
 
     /** Decodes stream {@code index} of {@code in} to WAV at {@code out}; the files written are in {@code files}. */
-    static Audio play(Opened in, int index, boolean floating, boolean downmix, Path out, PrintStream progress,
-            long progressNanos, long durationUs) throws Failure {
+    static Audio play(Opened in, int index, boolean floating, boolean downmix, boolean trims, Path out,
+            PrintStream progress, long progressNanos, long durationUs) throws Failure {
+        int describedRate = TrimCount.rateOf(Opened.streams(in.describe()).get(index));
         for (int i = 0; i < Opened.streams(in.describe()).size(); i++) Demuxer.nSelect(in.handle, i, i == index);
         long codec = AudioCodec.nOpen(in.handle, index, downmix, floating);
         if (codec == 0) throw new Failure(in.file + ": stream " + index + ": the engine cannot open its decoder");
@@ -186,7 +193,7 @@ public final class Audio {
             int packetCapacity = FIRST_PACKET_BUFFER, pcmCapacity = FIRST_PCM_BUFFER;
             packet = alloc(packetCapacity);
             pcm = alloc(pcmCapacity);
-            long[] info = new long[5];
+            long[] info = new long[8];
             int[] format = new int[2];
             for (;;) {
                 int r = Demuxer.nRead(in.handle, packet, packetCapacity, info);
@@ -205,7 +212,9 @@ public final class Audio {
                 }
                 if (info[0] != index) continue;
                 a.packets++;
-                int n = AudioCodec.nDecode(codec, packet, r, format);
+                int n = trims ? AudioCodec.nDecodeTrimmed(codec, packet, r, format, info[5] != 0, info[6], info[7])
+                        : AudioCodec.nDecode(codec, packet, r, format);
+                a.trimmed.audio(info[5], info[6], info[7], TrimCount.samplesOf(info[3], describedRate));
                 if (n < 0) a.refused++;
                 if (n <= 0) continue;
                 if (n > pcmCapacity) {

@@ -2,6 +2,7 @@ package cz.zentrik.tv.tool.play;
 
 import cz.zentrik.tv.direct.AudioCodec;
 import cz.zentrik.tv.direct.Passthrough;
+import cz.zentrik.tv.tool.common.TrimCount;
 import java.nio.ByteBuffer;
 
 /**
@@ -32,6 +33,7 @@ final class PlayAudio {
             int g = st.generation();
             long baseUs = NOPTS, frames = 0;
             int rate = 0;
+            stats.trimmed.flush();
             for (;;) {
                 PlayLane.Packet p = st.take(st.audioLane, g);
                 if (p == null) {
@@ -42,8 +44,15 @@ final class PlayAudio {
                     st.finish(g, true);
                     break;
                 }
-                int n = AudioCodec.nDecode(audio, p.data, p.size, format);
+                int n = st.trims
+                        ? AudioCodec.nDecodeTrimmed(audio, p.data, p.size, format, p.discard != 0, p.skipStart, p.skipEnd)
+                        : AudioCodec.nDecode(audio, p.data, p.size, format);
+                long cut = stats.trimmed.audio(p.discard, p.skipStart, p.skipEnd,
+                        TrimCount.samplesOf(p.duration, stats.describedRate));
                 long pts = p.pts;
+                // Cut at its start, the packet's sound begins that much after its time.
+                if (st.trims && cut > 0 && pts != NOPTS && stats.describedRate > 0)
+                    pts += cut * 1_000_000 / stats.describedRate;
                 st.recycle(st.audioLane, p);
                 stats.audioPackets++;
                 if (n < 0) {

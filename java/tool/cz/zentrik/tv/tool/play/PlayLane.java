@@ -17,6 +17,8 @@ final class PlayLane {
         int size;
         long pts, dts, duration;
         boolean key;
+        /** The file's trims of the packet: elements 5 to 7 of {@code Demuxer.nRead}'s information. */
+        long discard, skipStart, skipEnd;
     }
 
     final int capacity;

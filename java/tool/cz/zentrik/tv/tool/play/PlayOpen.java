@@ -11,6 +11,7 @@ import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.SystemFonts;
+import cz.zentrik.tv.tool.common.TrimCount;
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.List;
@@ -44,6 +45,8 @@ final class PlayOpen {
         PlayRules.Choice choice = PlayRules.choose(streams, o.video, o.audio, o.subs, o.noVideo, o.noAudio,
                 o.noSubs || o.captions != null);
         stats.choice = choice;
+        stats.trims = st.trims;
+        if (choice.audio() >= 0) stats.describedRate = TrimCount.rateOf(streams.get(choice.audio()));
         if (choice.video() < 0 && choice.audio() < 0 && choice.subtitle() < 0)
             throw new Failure(st.file + ": no video, audio or subtitle stream to play");
         for (int i = 0; i < streams.size(); i++)

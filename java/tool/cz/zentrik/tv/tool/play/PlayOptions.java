@@ -12,7 +12,7 @@ public final class PlayOptions {
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
-            "                   [--log] [FILE]",
+            "                   [--no-trims] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -35,12 +35,14 @@ public final class PlayOptions {
             "           --deinterlace M  the pictures the decoder flags as interlaced, as VideoCodec.nDeinterlace",
             "                           deinterlaces them: off (default), frame (a picture per frame), field (a",
             "                           picture per field), auto (field rate where the stream description or the",
-            "                           frames call the stream interlaced, as a TV app would)");
+            "                           frames call the stream interlaced, as a TV app would)",
+            "           --no-trims      the raw packets: also what the file says to cut (pictures outside an",
+            "                           MP4 edit list, encoder delay and padding); by default it is cut");
 
     public Path file, out;
     Path systemFonts;
     long fromUs, toUs = Long.MAX_VALUE;
-    public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd;
+    public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd, noTrims;
     Integer video, audio, subs, captions;
     int seeks;
     long seed = 1;
@@ -76,6 +78,7 @@ public final class PlayOptions {
                         throw c.usage("--system-fonts wants a folder, not '" + v + "'");
                     }
                 }
+                case "--no-trims" -> o.noTrims = true;
                 case "--out" -> {
                     String v = c.value();
                     try {

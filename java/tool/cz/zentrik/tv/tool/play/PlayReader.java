@@ -25,7 +25,7 @@ final class PlayReader {
         ByteBuffer buffer = NativeLib.nAlloc(capacity);
         if (buffer == null) throw new IllegalStateException("cannot map a packet buffer");
         stats.handles.open();
-        long[] info = new long[5];
+        long[] info = new long[8];
         int g = -1;
         long lastKeyUs = NOPTS;
         try {
@@ -118,6 +118,9 @@ final class PlayReader {
             p.size = size;
             p.pts = info[1];
             p.dts = info[2];
+            p.discard = info[5];
+            p.skipStart = info[6];
+            p.skipEnd = info[7];
             p.duration = info[3];
             p.key = info[4] != 0;
             lane.items.add(p);

@@ -93,6 +93,9 @@ final class PlayReport {
                     s.channels, s.audioErrors > 0 ? ", " + s.audioErrors + " packets refused" : "",
                     s.otherFormat > 0 ? ", " + s.otherFormat + " chunks in another format left out of the WAV" : ""));
         else r.add("sound:     none");
+        if (s.choice != null && (s.choice.video() >= 0 || s.choice.audio() >= 0))
+            r.add(s.trims ? "trims:     removed " + s.trimmed.describe(s.describedRate) + ", as the file asks"
+                    : "trims:     none (--no-trims); the file asks to cut " + s.trimmed.describe(s.describedRate));
         if (s.gaps > 0)
             r.add(String.format(Locale.ROOT, "gaps:      %d jumps in the sound's or the pictures' times, %.3f s in all, the first at %.3f s",
                     s.gaps, s.gapUs / 1e6, s.firstGapUs / 1e6));

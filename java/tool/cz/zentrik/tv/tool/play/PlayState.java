@@ -25,6 +25,8 @@ final class PlayState {
     final Path file;
     final PrintStream out, err;
     final boolean realtime;
+    /** The file's trims go with the packets to the decoders (not with --no-trims). */
+    final boolean trims;
     final PlayStats stats = new PlayStats();
     final PlayTimeline timeline = new PlayTimeline();
     final PlaySheet sheet = new PlaySheet();
@@ -61,6 +63,7 @@ final class PlayState {
         this.out = out;
         this.err = err;
         this.realtime = o.realtime;
+        this.trims = !o.noTrims;
         stats.file = file;
         stats.realtime = realtime;
         stats.toGiven = o.toUs != Long.MAX_VALUE;

@@ -1,5 +1,6 @@
 package cz.zentrik.tv.tool.play;
 
+import cz.zentrik.tv.tool.common.TrimCount;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -47,6 +48,12 @@ final class PlayStats {
     /** Passthrough: the IEC 61937 bursts packed and the sound they hold by their durations. */
     boolean passthrough;
     long bursts, burstUs;
+
+    /** What the file's trims remove: pictures counted by the video thread, samples by the audio thread. */
+    final TrimCount trimmed = new TrimCount();
+    boolean trims;
+    /** The audio stream's rate as described, for the trims' sample counts. */
+    int describedRate;
 
     /** Jumps in the sound's or the pictures' times within one run without a seek: damage. */
     long gaps, gapUs, firstGapUs = NOPTS;

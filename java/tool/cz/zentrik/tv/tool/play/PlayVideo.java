@@ -81,7 +81,10 @@ final class PlayVideo {
                 }
                 boolean decodingTime = pending.pts == NOPTS;
                 t0 = System.nanoTime();
-                int r = VideoCodec.nSend(video, pending.data, pending.size, decodingTime ? pending.dts : pending.pts, decodingTime);
+                long time = decodingTime ? pending.dts : pending.pts;
+                int r = st.trims
+                        ? VideoCodec.nSendTrimmed(video, pending.data, pending.size, time, decodingTime, pending.discard != 0)
+                        : VideoCodec.nSend(video, pending.data, pending.size, time, decodingTime);
                 decodeNanos += System.nanoTime() - t0;
                 if (r == 1) {
                     // Full: the pictures come first, then the same packet again. A decoder that says full
@@ -90,7 +93,10 @@ final class PlayVideo {
                     stats.videoErrors++;
                 }
                 if (r < 0) stats.videoErrors++;
-                else if (r != 1) remember(pending.pts, pending.duration);
+                else if (r != 1) {
+                    remember(pending.pts, pending.duration);
+                    stats.trimmed.video(pending.discard);
+                }
                 stats.videoPackets++;
                 fullWithoutOutput = 0;
                 st.recycle(st.videoLane, pending);
