@@ -38,9 +38,9 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecode(JNIEnv* env
 }
 
 ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDecodeTrimmed(JNIEnv* env, jclass, jlong handle,
-                                                                            jobject packet, jint size,
-                                                                            jintArray format, jboolean discard,
-                                                                            jlong skip_start, jlong skip_end) {
+                                                                            jobject packet, jint size, jintArray format,
+                                                                            jboolean discard, jlong skip_start,
+                                                                            jlong skip_end) {
   const znt_packet_trims trims = {discard ? 1 : 0, skip_start, skip_end};
   return decode(env, handle, packet, size, format, &trims);
 }

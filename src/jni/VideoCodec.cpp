@@ -62,8 +62,7 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSend(JNIEnv* env, 
 
 ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nSendTrimmed(JNIEnv* env, jclass, jlong handle,
                                                                           jobject packet, jint size, jlong time_us,
-                                                                          jboolean is_decoding_time,
-                                                                          jboolean discard) {
+                                                                          jboolean is_decoding_time, jboolean discard) {
   return send(env, handle, packet, size, time_us, is_decoding_time, discard);
 }
 
