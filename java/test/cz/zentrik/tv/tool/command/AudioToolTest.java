@@ -40,20 +40,25 @@ class AudioToolTest {
         return new Run(code, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
     }
 
-    /** All PCM the engine gives for stream {@code index}, decoded here packet by packet. */
+    /** All PCM the engine gives for stream {@code index}, decoded here packet by packet with the file's trims. */
     static byte[] enginePcm(Path file, int index, boolean downmix, boolean floating) throws Failure {
+        return enginePcm(file, index, downmix, floating, true);
+    }
+
+    static byte[] enginePcm(Path file, int index, boolean downmix, boolean floating, boolean trims) throws Failure {
         ByteArrayOutputStream all = new ByteArrayOutputStream();
         try (Opened in = Opened.open(file)) {
             long codec = AudioCodec.nOpen(in.handle, index, downmix, floating);
             assertTrue(codec != 0);
             try {
                 ByteBuffer packet = ByteBuffer.allocateDirect(1 << 20), pcm = ByteBuffer.allocateDirect(1 << 20);
-                long[] info = new long[5];
+                long[] info = new long[8];
                 int[] format = new int[2];
                 for (int r; (r = Demuxer.nRead(in.handle, packet, packet.capacity(), info)) != 0;) {
                     assertTrue(r > 0, "nRead " + r);
                     if (info[0] != index) continue;
-                    int n = AudioCodec.nDecode(codec, packet, r, format);
+                    int n = trims ? AudioCodec.nDecodeTrimmed(codec, packet, r, format, info[5] != 0, info[6], info[7])
+                            : AudioCodec.nDecode(codec, packet, r, format);
                     if (n <= 0) continue;
                     AudioCodec.nCopy(codec, pcm, n);
                     byte[] b = new byte[n];
@@ -109,6 +114,25 @@ class AudioToolTest {
             assertTrue(line.startsWith(wav + String.format(Locale.ROOT, ": %.3f s, %d Hz, ", seconds, (int) f.getSampleRate())), line);
             String got = line.substring(line.indexOf("peak dBFS") + 9).replaceAll(" [A-Z]+ ", " ");
             assertEquals(peaks(data, channels, floating), got, line);
+        }
+    }
+
+    @Test
+    void theFilesTrimsAreCutUnlessNoTrims(@TempDir Path dir) throws Exception {
+        // An MP3 with a LAME tag: 1105 samples of delay at the start and 875 of padding at the end.
+        Path file = ToolTest.media("trims-lame.mp3");
+        for (boolean trims : new boolean[] {true, false}) {
+            Path wav = dir.resolve(trims + ".wav");
+            String[] args = {"audio", "--out", wav.toString(), file.toString()};
+            if (!trims) args = append(args, "--no-trims");
+            Run r = run(args);
+            assertEquals(0, r.code, r.err);
+            try (AudioInputStream in = AudioSystem.getAudioInputStream(wav.toFile())) {
+                assertArrayEquals(enginePcm(file, 0, false, false, trims), in.readAllBytes());
+                assertEquals(trims ? 44100 : 40 * 1152, in.getFrameLength());
+            }
+            assertTrue(r.err.contains(trims ? "the file's trims removed 1980 samples (44.9 ms)"
+                    : "--no-trims: the file asks to cut 1980 samples"), r.err);
         }
     }
 

@@ -150,8 +150,9 @@ public final class Audio {
             Audio a = play(in, index, floating, downmix, trims, out, err, every, durationUs);
             for (Wav w : a.files) stdout.println(w.summary());
             int rate = TrimCount.rateOf(streams.get(index));
-            stdout.println(trims ? "trims: removed " + a.trimmed.describe(rate) + ", as the file asks"
-                    : "trims: none (--no-trims); the file asks to cut " + a.trimmed.describe(rate));
+            if (a.trimmed.samples > 0)
+                err.println(trims ? "zntplay: note: the file's trims removed " + a.trimmed.describeSamples(rate)
+                        : "zntplay: note: --no-trims: the file asks to cut " + a.trimmed.describeSamples(rate));
             if (a.files.isEmpty()) stdout.println(file + ": stream " + index + " gave no sound; nothing written");
             if (a.refused > 0)
                 err.println("zntplay: note: the decoder refused " + a.refused + " of " + a.packets + " packets");

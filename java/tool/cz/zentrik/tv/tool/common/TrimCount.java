@@ -57,10 +57,14 @@ public final class TrimCount {
                 : 0;
     }
 
+    /** The samples alone: "1024 samples (21.3 ms)". */
+    public String describeSamples(int rate) {
+        String ms = rate > 0 ? String.format(Locale.ROOT, " (%.1f ms)", samples * 1000.0 / rate) : "";
+        return samples + (samples == 1 ? " sample" : " samples") + ms;
+    }
+
     /** The report's words: "13 pictures and 1024 samples (21.3 ms)". */
     public String describe(int rate) {
-        String ms = rate > 0 ? String.format(Locale.ROOT, " (%.1f ms)", samples * 1000.0 / rate) : "";
-        return pictures + (pictures == 1 ? " picture" : " pictures") + " and " + samples
-                + (samples == 1 ? " sample" : " samples") + ms;
+        return pictures + (pictures == 1 ? " picture" : " pictures") + " and " + describeSamples(rate);
     }
 }
