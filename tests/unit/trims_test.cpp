@@ -503,7 +503,9 @@ TEST(TrimsReference, PicturesEqualTheFFmpegProgramPictureForPicture) {
   // md5" a picture, times in the stream's time base; the engine's times are
   // microseconds without the container's start time.
   Demuxed d(media);
-  const int64_t start = znt_demuxer_start_time(d.t.d);
+  // (An MP4 file: the container's start time is taken off.)
+  const AVFormatContext* fmt = znt_demuxer_format(d.t.d);
+  const int64_t start = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
   std::vector<Picture> want;
   AVRational tb{0, 1};
   std::istringstream lines(std::string(text.begin(), text.end()));
