@@ -8,6 +8,7 @@
 #include "glue.h"
 #include "video/captions.h"
 #include "video/deinterlace.h"
+#include "video/tonemap.h"
 #include "video/video.h"
 
 namespace {
@@ -142,4 +143,9 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptionData(JNIEnv
 ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptionServices(JNIEnv*, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   return v ? znt_video_caption_services(v) : 0;
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nDisplay(JNIEnv*, jclass, jlong handle, jint kind) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  return v ? znt_video_display(v, kind) : -1;
 }

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "bridge/bridge.h"
 #include "deinterlace.h"
+#include "tonemap.h"
 #include "video_internal.h"
 
 #define ZNT_MAX_THREADS 16
@@ -73,6 +74,7 @@ void znt_video_free(znt_video_codec* v) {
   av_frame_free(&v->receive_frame);
   znt_deinterlace_free(&v->deinterlace);
   sws_freeContext(v->sws);
+  znt_tonemap_free(&v->tonemap);
   if (v->window) ANativeWindow_release(v->window);
   znt_caption_export_free(&v->captions);
   av_free(v);

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "bridge/bridge.h"
+#include "tonemap.h"
 #include "video_internal.h"
 
 int znt_yv12_chroma_stride(int stride) { return ((stride + 1) / 2 + 15) / 16 * 16; }
@@ -120,7 +121,8 @@ void convert(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, uin
 }
 
 // A YV12 buffer: Y, then V (Cr), then U (Cb), the chroma rows 16-aligned.
-// Returns 1 when drawn, 0 when the buffer is too short for the picture.
+// Returns 1 when drawn (2 tone-mapped), 0 when the buffer is too short for
+// the picture.
 int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b) {
   // The window was asked for the picture's height; a shorter buffer would
   // put the chroma planes and the end of the picture past its end.
@@ -129,6 +131,9 @@ int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
   uint8_t* y_plane = static_cast<uint8_t*>(b.bits);
   uint8_t* v_plane = y_plane + static_cast<ptrdiff_t>(s) * h;
   uint8_t* u_plane = v_plane + static_cast<ptrdiff_t>(c) * ((h + 1) / 2);
+  uint8_t* const dst[4] = {y_plane, u_plane, v_plane, nullptr};
+  const int dst_stride[4] = {s, c, c, 0};
+  if (znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_YUV420P, dst, dst_stride)) return 2;
   bool copy = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
               znt_enum_value(f->color_range) != AVCOL_RANGE_JPEG;
   if (copy) {
@@ -137,14 +142,12 @@ int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
     copy_plane(u_plane, c, f->data[1], f->linesize[1], wc, hc);
     copy_plane(v_plane, c, f->data[2], f->linesize[2], wc, hc);
   } else {
-    uint8_t* const dst[4] = {y_plane, u_plane, v_plane, nullptr};
-    const int dst_stride[4] = {s, c, c, 0};
     convert(v, f, AV_PIX_FMT_YUV420P, dst, dst_stride);
   }
   return 1;
 }
 
-// An RGBX buffer. Returns 1 when drawn, 0 when the buffer cannot hold the
+// An RGBX buffer. Returns 1 when drawn (2 tone-mapped), 0 when the buffer cannot hold the
 // picture: too short, not 4 bytes a pixel, or rows too narrow. swscale's RGB
 // writers fill rows in blocks of up to 16 pixels, past the picture's width
 // up to the next multiple of 16; on the last row of a buffer whose stride
@@ -155,6 +158,7 @@ int draw_rgbx(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
     return 0;
   uint8_t* const dst[4] = {static_cast<uint8_t*>(b.bits), nullptr, nullptr, nullptr};
   const int dst_stride[4] = {b.stride * 4, 0, 0, 0};
+  if (znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_RGB0, dst, dst_stride)) return 2;
   convert(v, f, AV_PIX_FMT_RGB0, dst, dst_stride);
   return 1;
 }

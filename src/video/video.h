@@ -67,5 +67,6 @@ void* znt_video_origin(const znt_video_codec* v);
 // the caller to release. The converter, the geometry and the flags stay.
 void* znt_video_detach(znt_video_codec* v);
 // Draws `frame` into the bound window: 1 when a locked buffer was drawn into
-// and posted, 0 otherwise (no window among them).
+// and posted, 2 when so and the picture was tone-mapped (only for an SDR
+// screen, see tonemap.h), 0 otherwise (no window among them).
 int znt_video_render(znt_video_codec* v, const AVFrame* frame);

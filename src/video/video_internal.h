@@ -13,6 +13,8 @@ extern "C" {
 #include "captions_internal.h"
 #include "video.h"
 
+struct znt_tonemap;
+
 struct znt_video_codec {
   // Decoding: used only by send, receive, hurry and flush.
   AVCodecContext* codec;
@@ -37,6 +39,8 @@ struct znt_video_codec {
   int32_t window_format;
   uint8_t rgbx_fallback;   // YV12 failed on the bound surface
   uint8_t surface_logged;  // the surface line went out; never cleared
+  // Presentation for an SDR screen.
+  znt_tonemap* tonemap;  // the screen is SDR: HDR pictures tone-mapped; null: as-is (tonemap.h)
   // Captions: used only by the caption calls, flush and free.
   znt_caption_export captions;
 };

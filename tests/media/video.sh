@@ -60,3 +60,25 @@ ff -f lavfi -i testsrc2=size=320x240:rate=25:duration=1 "${X264[@]}" "${BE[@]}" 
 ff -f lavfi -i testsrc2=size=176x144:rate=25:duration=1 "${X264[@]}" -output_ts_offset 1.08 \
   -mpegts_flags +initial_discontinuity "${BE[@]}" "$tmp/switch-2.ts"
 cat "$tmp/switch-1.ts" "$tmp/switch-2.ts" >"$out/switch.ts"
+
+# Pictures for tone mapping, five each, 320x240 unless said otherwise, the
+# colours told by the HEVC bitstream (VUI and SEI), limited range:
+# hdr10.mkv: 10-bit PQ, BT.2020, with mastering display (1000 cd/m2 peak) and
+# content light level (1000/400); hdr10-bare.mkv: the same without either;
+# hdr10-small.mkv: as hdr10.mkv at 176x144; hlg.mkv: 10-bit HLG, BT.2020;
+# bt2020-8bit.mkv: 8-bit BT.2020 SDR (BT.2020 transfer); bt709.mkv: 8-bit,
+# every tag BT.709 (SDR: never tone-mapped).
+TM="pools=1:frame-threads=1:log-level=error:keyint=25:range=limited:colorprim=bt2020:colormatrix=bt2020nc"
+MD="master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400"
+tm() { # NAME SIZE PIXFMT X265-PARAMS
+  ff -f lavfi -i "testsrc2=size=$2:rate=25" -frames:v 5 -c:v libx265 -preset ultrafast -x265-params "$TM:$4" \
+    -pix_fmt "$3" "${BE[@]}" "$out/$1.mkv"
+}
+tm hdr10 320x240 yuv420p10le "transfer=smpte2084:$MD"
+tm hdr10-bare 320x240 yuv420p10le "transfer=smpte2084"
+tm hdr10-small 176x144 yuv420p10le "transfer=smpte2084:$MD"
+tm hlg 320x240 yuv420p10le "transfer=arib-std-b67"
+tm bt2020-8bit 320x240 yuv420p "transfer=bt2020-10"
+ff -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v libx265 -preset ultrafast \
+  -x265-params "pools=1:frame-threads=1:log-level=error:range=limited:colorprim=bt709:transfer=bt709:colormatrix=bt709" \
+  -pix_fmt yuv420p "${BE[@]}" "$out/bt709.mkv"

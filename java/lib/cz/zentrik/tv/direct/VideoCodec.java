@@ -54,4 +54,16 @@ public final class VideoCodec {
 
     /** Caption services met in the data handed out so far: bits 0-3 CC1-CC4, bit 4 CEA-708 data. */
     public static native int nCaptionServices(long handle);
+
+    /** The screen the pictures go to: {@link #DISPLAY_AS_IS} (the default) or {@link #DISPLAY_SDR}. */
+    public static native int nDisplay(long handle, int kind);
+
+    /** Every picture drawn as it is, whatever its colours. */
+    public static final int DISPLAY_AS_IS = 0;
+
+    /**
+     * An SDR screen: HDR10, HLG and HDR10+ pictures (PQ or HLG transfer) and BT.2020 pictures are tone-mapped to
+     * BT.709; {@link #nRender} returns 2 for a picture drawn so.
+     */
+    public static final int DISPLAY_SDR = 1;
 }

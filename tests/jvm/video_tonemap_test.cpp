@@ -1,0 +1,280 @@
+// Tone mapping for an SDR screen (VideoCodec.nDisplay), checked picture by
+// picture against FFmpeg's own `ffmpeg` program converting the same file
+// with its scale filter: perceptual intent, BT.709 primaries, transfer and
+// matrix, limited range for YV12 and full-range RGB for RGBX. The pictures
+// the engine draws come from a plain FFmpeg decode in this test and reach
+// presentation through the native methods, onto the stand-in Surface.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include "cz_zentrik_tv_direct_VideoCodec.h"
+#include "jvm.h"
+#include "video/video.h"
+
+namespace {
+
+constexpr int kYv12 = ZNT_HAL_PIXEL_FORMAT_YV12;
+constexpr int kRgbx = WINDOW_FORMAT_RGBX_8888;
+
+// Every picture of a file's first video stream, decoded by plain FFmpeg, and
+// the stream's parameters for opening the engine's decoder record.
+struct Decoded {
+  std::vector<AVFrame*> frames;
+  AVCodecParameters* par = avcodec_parameters_alloc();
+
+  explicit Decoded(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+      ADD_FAILURE() << path << ": FFmpeg cannot open it";
+      avformat_close_input(&fmt);
+      return;
+    }
+    int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    avcodec_parameters_copy(par, fmt->streams[s]->codecpar);
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, par);
+    ctx->thread_count = 1;
+    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto take = [&] {
+      while (avcodec_receive_frame(ctx, f) == 0) {
+        frames.push_back(av_frame_clone(f));
+        av_frame_unref(f);
+      }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == s) avcodec_send_packet(ctx, pkt);
+      av_packet_unref(pkt);
+      take();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    take();
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+  }
+  ~Decoded() {
+    for (AVFrame*& f : frames) av_frame_free(&f);
+    avcodec_parameters_free(&par);
+  }
+  Decoded(const Decoded&) = delete;
+  Decoded& operator=(const Decoded&) = delete;
+  jlong handle(size_t i) const { return reinterpret_cast<jlong>(frames.at(i)); }
+};
+
+// The reference: FFmpeg's program converting the file, raw pictures out,
+// each plane's rows tight (I420 order for YV12, RGB0 for RGBX).
+std::vector<std::vector<uint8_t>> reference(const std::string& path, bool rgb, int width, int height) {
+  std::string filter = std::string("scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709") +
+                       (rgb ? ":out_range=pc,format=rgb0" : ":out_color_matrix=bt709:out_range=tv,format=yuv420p");
+  std::string cmd = std::string(ZNT_FFMPEG_REFERENCE) + " -nostdin -v error -threads 1 -i '" + path +
+                    "' -map 0:v:0 -vf '" + filter + "' -f rawvideo -";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::vector<uint8_t>> out;
+  if (!p) return out;
+  size_t size =
+      rgb ? static_cast<size_t>(width) * height * 4
+          : static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  std::vector<uint8_t> picture(size);
+  while (fread(picture.data(), 1, size, p) == size) out.push_back(picture);
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  return out;
+}
+
+struct Surface {
+  JNIEnv* env = test_jvm_env();
+  jobject object;
+  explicit Surface(int report_format = 0) {
+    jclass cls = env->FindClass("android/view/Surface");
+    object = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
+    env->DeleteLocalRef(cls);
+    test_set_int_field(env, object, "reportFormat", report_format);
+  }
+  ~Surface() { env->DeleteLocalRef(object); }
+  int get(const char* name) { return test_get_int_field(env, object, name); }
+
+  // The last posted picture's visible bytes, laid out as the reference's.
+  std::vector<uint8_t> picture(int width, int height) {
+    jclass cls = env->GetObjectClass(object);
+    auto a = static_cast<jbyteArray>(env->GetObjectField(object, env->GetFieldID(cls, "postedBytes", "[B")));
+    std::vector<uint8_t> buf(a ? static_cast<size_t>(env->GetArrayLength(a)) : 0);
+    if (a) env->GetByteArrayRegion(a, 0, static_cast<jsize>(buf.size()), reinterpret_cast<jbyte*>(buf.data()));
+    env->DeleteLocalRef(a);
+    env->DeleteLocalRef(cls);
+    int stride = get("postedStride"), h = get("postedHeight");
+    std::vector<uint8_t> out;
+    auto rows = [&](size_t offset, int line, int row_bytes, int count) {
+      for (int y = 0; y < count; y++) {
+        const uint8_t* row = buf.data() + offset + static_cast<size_t>(y) * line;
+        out.insert(out.end(), row, row + row_bytes);
+      }
+    };
+    if (get("postedFormat") == kRgbx) {
+      rows(0, stride * 4, width * 4, height);
+      // The fourth byte of a pixel means nothing.
+      for (size_t i = 3; i < out.size(); i += 4) out[i] = 0;
+      return out;
+    }
+    int c = znt_yv12_chroma_stride(stride);
+    size_t v = static_cast<size_t>(stride) * h, u = v + static_cast<size_t>(c) * ((h + 1) / 2);
+    rows(0, stride, width, height);
+    rows(u, c, (width + 1) / 2, (height + 1) / 2);
+    rows(v, c, (width + 1) / 2, (height + 1) / 2);
+    return out;
+  }
+};
+
+std::vector<uint8_t> rgb_only(std::vector<uint8_t> rgb0) {
+  for (size_t i = 3; i < rgb0.size(); i += 4) rgb0[i] = 0;
+  return rgb0;
+}
+
+// A decoder record opened for the file's parameters, driven through the
+// native methods as the player drives it.
+struct Presenter {
+  JNIEnv* env = test_jvm_env();
+  jlong handle;
+  explicit Presenter(const AVCodecParameters* par) : handle(reinterpret_cast<jlong>(znt_video_open(par))) {}
+  ~Presenter() { Java_cz_zentrik_tv_direct_VideoCodec_nClose(env, nullptr, handle); }
+  int display(int kind) { return Java_cz_zentrik_tv_direct_VideoCodec_nDisplay(env, nullptr, handle, kind); }
+  int render(jlong frame, Surface& s) {
+    return Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, handle, frame, s.object);
+  }
+};
+
+// Where two pictures first differ, for a readable failure.
+std::string difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); i++)
+    if (got[i] != want[i])
+      return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(want[i]);
+  return "";
+}
+
+bool have_reference() { return ZNT_FFMPEG_REFERENCE[0] != '\0'; }
+
+TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
+  if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
+  const struct {
+    const char* media;
+    bool rgbx;
+    const char* what;
+  } cases[] = {
+      {"hdr10.mkv", false, "HDR10, mastering display and content light level"},
+      {"hdr10.mkv", true, "HDR10 on a surface that refuses YV12"},
+      {"hdr10-bare.mkv", false, "HDR10 without metadata"},
+      {"hlg.mkv", false, "HLG"},
+      {"bt2020-8bit.mkv", false, "8-bit BT.2020 SDR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.media) + ": " + c.what);
+    Decoded d(test_media(c.media));
+    ASSERT_EQ(d.frames.size(), 5u);
+    int w = d.frames[0]->width, h = d.frames[0]->height;
+    std::vector<std::vector<uint8_t>> want = reference(test_media(c.media), c.rgbx, w, h);
+    ASSERT_EQ(want.size(), d.frames.size());
+    Presenter p(d.par);
+    ASSERT_EQ(p.display(1), 0);
+    Surface s(c.rgbx ? kRgbx : 0);
+    for (size_t i = 0; i < d.frames.size(); i++) {
+      ASSERT_EQ(p.render(d.handle(i), s), 2) << "picture " << i;
+      ASSERT_EQ(s.get("postedFormat"), c.rgbx ? kRgbx : kYv12);
+      std::vector<uint8_t> expected = c.rgbx ? rgb_only(want[i]) : want[i];
+      EXPECT_EQ(difference(s.picture(w, h), expected), "") << "picture " << i;
+    }
+    EXPECT_EQ(s.get("overruns"), 0);
+  }
+}
+
+TEST(VideoToneMap, SdrPicturesAndTheDefaultAreTodaysBytes) {
+  // BT.709 pictures on an SDR screen, and HDR pictures with the screen never
+  // named or named as-is again: byte for byte what a decoder that was never
+  // told draws, with result 1.
+  for (const char* media : {"bt709.mkv", "h264.mkv", "hdr10.mkv"}) {
+    SCOPED_TRACE(media);
+    Decoded d(test_media(media));
+    int w = d.frames[0]->width, h = d.frames[0]->height;
+    Presenter plain(d.par), sdr(d.par), back(d.par);
+    ASSERT_EQ(back.display(1), 0);
+    ASSERT_EQ(back.display(0), 0);
+    bool hdr = std::string(media) == "hdr10.mkv";
+    if (!hdr) {
+      ASSERT_EQ(sdr.display(1), 0);
+    }
+    Surface a, b, c;
+    for (size_t i = 0; i < 3; i++) {
+      ASSERT_EQ(plain.render(d.handle(i), a), 1);
+      std::vector<uint8_t> today = a.picture(w, h);
+      ASSERT_EQ(back.render(d.handle(i), b), 1);
+      EXPECT_EQ(difference(b.picture(w, h), today), "") << "picture " << i;
+      if (!hdr) {
+        ASSERT_EQ(sdr.render(d.handle(i), c), 1);
+        EXPECT_EQ(difference(c.picture(w, h), today), "") << "picture " << i;
+      }
+    }
+  }
+}
+
+TEST(VideoToneMap, KindsAndHandles) {
+  Decoded d(test_media("bt709.mkv"));
+  Presenter p(d.par);
+  for (int kind : {-1, 2, 100}) EXPECT_EQ(p.display(kind), -1) << kind;
+  EXPECT_EQ(p.display(1), 0);
+  EXPECT_EQ(p.display(1), 0);
+  EXPECT_EQ(p.display(0), 0);
+  EXPECT_EQ(p.display(0), 0);
+  EXPECT_EQ(Java_cz_zentrik_tv_direct_VideoCodec_nDisplay(p.env, nullptr, 0, 1), -1);
+}
+
+TEST(VideoToneMap, KeepsUpWithChanges) {
+  // One decoder record and its presentation through everything that changes
+  // while a player runs: an SDR picture between HDR ones, another size, a
+  // new Surface, the RGBX fallback, the screen named as-is and SDR again.
+  if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
+  Decoded hdr(test_media("hdr10.mkv")), small(test_media("hdr10-small.mkv")), sdr(test_media("bt709.mkv"));
+  auto want = reference(test_media("hdr10.mkv"), false, 320, 240);
+  auto want_small = reference(test_media("hdr10-small.mkv"), false, 176, 144);
+  auto want_rgb = reference(test_media("hdr10.mkv"), true, 320, 240);
+  ASSERT_TRUE(want.size() == 5 && want_small.size() == 5 && want_rgb.size() == 5);
+  Presenter p(hdr.par);
+  Surface first, second, rgbx(kRgbx), plain_surface;
+  Presenter plain(sdr.par);
+  ASSERT_EQ(plain.render(sdr.handle(0), plain_surface), 1);
+  std::vector<uint8_t> sdr_today = plain_surface.picture(320, 240);
+
+  ASSERT_EQ(p.display(1), 0);
+  EXPECT_EQ(p.render(hdr.handle(0), first), 2);
+  EXPECT_EQ(difference(first.picture(320, 240), want[0]), "");
+  EXPECT_EQ(p.render(sdr.handle(0), first), 1);
+  EXPECT_EQ(difference(first.picture(320, 240), sdr_today), "");
+  EXPECT_EQ(p.render(hdr.handle(1), first), 2);
+  EXPECT_EQ(difference(first.picture(320, 240), want[1]), "");
+  EXPECT_EQ(p.render(small.handle(0), first), 2);
+  EXPECT_EQ(difference(first.picture(176, 144), want_small[0]), "");
+  EXPECT_EQ(p.render(hdr.handle(2), second), 2);
+  EXPECT_EQ(difference(second.picture(320, 240), want[2]), "");
+  EXPECT_EQ(p.render(hdr.handle(3), rgbx), 2);
+  EXPECT_EQ(difference(rgbx.picture(320, 240), rgb_only(want_rgb[3])), "");
+  EXPECT_EQ(p.render(small.handle(1), second), 2);
+  EXPECT_EQ(difference(second.picture(176, 144), want_small[1]), "");
+  ASSERT_EQ(p.display(0), 0);
+  EXPECT_EQ(p.render(hdr.handle(4), second), 1);
+  ASSERT_EQ(p.display(1), 0);
+  EXPECT_EQ(p.render(hdr.handle(4), second), 2);
+  EXPECT_EQ(difference(second.picture(320, 240), want[4]), "");
+  for (Surface* s : {&first, &second, &rgbx}) EXPECT_EQ(s->get("overruns"), 0);
+}
+
+}  // namespace
