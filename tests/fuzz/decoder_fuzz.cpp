@@ -33,6 +33,7 @@ extern "C" {
 #include "subtitles/captions.h"
 #include "video/captions.h"
 #include "video/deinterlace.h"
+#include "video/tonemap.h"
 #include "video/video.h"
 
 namespace {
@@ -66,6 +67,8 @@ struct Video {
   host_window_steering steering;
   AVFrame* kept = nullptr;  // a frame held back from freeing
   bool keep;
+  int tags = 0;
+  bool sdr = false;  // the screen is SDR
   bool hurry = false;
 
   void deinterlace(int mode) {
@@ -76,6 +79,7 @@ struct Video {
   void take() {
     int64_t meta[4];
     while (AVFrame* frame = znt_video_receive(v, meta)) {
+      decoder_retag(frame, tags);
       znt_video_render(v, frame);
       Exact cc(nullptr, 64);
       int64_t info[2];
@@ -233,6 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       host_window_steer(video.window, &video.steering);
       if (op.deinterlace >= 0) video.deinterlace(op.deinterlace);
       if (op.hurry_switch) znt_video_hurry(video.v, video.hurry = !video.hurry);
+      video.tags = op.tags;
+      if (op.screen_switch && znt_video_display(video.v, (video.sdr = !video.sdr) ? ZNT_DISPLAY_SDR : 0) != 0) abort();
     }
   }
   if (video.v) {

@@ -24,7 +24,10 @@
 //   5      flush;  6  drain (the packer: an empty packet);  7  a new stride
 //          for the window (video only), and in the operation byte's bits
 //          3-4 a new deinterlacing mode (3: unchanged), bit 5 hurry
-//          switched over
+//          switched over, bits 6-7 every picture's colours from then on:
+//          0 as decoded, 1 PQ, 2 HLG (both BT.2020), 3 IPT-C2 (Dolby Vision
+//          profile 5); the stride's bit 15 switches the screen between
+//          as-is and SDR (tone mapping)
 // Each target takes the window's values into the range its window holds.
 #pragma once
 
@@ -34,6 +37,7 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/frame.h>
 }
 
 #include "fuzz_input.h"
@@ -80,6 +84,18 @@ inline decoder_trims decoder_trims_of(uint8_t v) {
   return {(v & 1) != 0, sign * kCounts[(v >> 1) & 7], sign * kCounts[(v >> 4) & 7]};
 }
 
+// The colours a picture says it has, as an operation 7's bits 6-7 choose: so the
+// corpus's SDR pictures take the tone-mapping path too. Only the frame's
+// own fields change, not its pictures.
+inline void decoder_retag(AVFrame* f, int choice) {
+  static const AVColorTransferCharacteristic kTransfer[] = {AVCOL_TRC_SMPTE2084, AVCOL_TRC_ARIB_STD_B67,
+                                                            AVCOL_TRC_SMPTE2084};
+  if (!choice) return;
+  f->color_trc = kTransfer[choice - 1];
+  f->color_primaries = AVCOL_PRI_BT2020;
+  f->colorspace = choice == 3 ? AVCOL_SPC_IPT_C2 : AVCOL_SPC_BT2020_NCL;
+}
+
 inline decoder_setup decoder_setup_read(fuzz_input& in) {
   decoder_setup s;
   s.stream = in.u8();
@@ -100,6 +116,8 @@ struct decoder_op {
   uint16_t stride;              // kStride, as read
   int deinterlace;              // kStride: a new mode, or -1 for none
   bool hurry_switch;            // kStride
+  int tags;                     // kStride: the pictures' colours from now on (decoder_retag)
+  bool screen_switch;           // kStride: the screen switched between as-is and SDR
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -149,6 +167,8 @@ struct decoder_ops {
         op->deinterlace = (byte >> 3) & 3;
         if (op->deinterlace == 3) op->deinterlace = -1;
         op->hurry_switch = byte & 32;
+        op->tags = byte >> 6;
+        op->screen_switch = op->stride & 0x8000;
         op->kind = decoder_op::kStride;
       }
       if (code <= 4 && with_trims) {

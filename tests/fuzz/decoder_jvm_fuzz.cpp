@@ -52,6 +52,8 @@ struct Video {
   jlongArray info;
   jlong kept = 0;  // a frame held back from freeing
   bool keep;
+  int tags = 0;
+  bool sdr = false;  // the screen is SDR
   bool hurry = false;
 
   void deinterlace(int mode) {
@@ -61,6 +63,7 @@ struct Video {
 
   void take() {
     while (jlong frame = Java_cz_zentrik_tv_direct_VideoCodec_nReceive(env, nullptr, h, info)) {
+      decoder_retag(reinterpret_cast<AVFrame*>(static_cast<intptr_t>(frame)), tags);
       Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, h, frame, surface);
       if (keep) {
         Java_cz_zentrik_tv_direct_VideoCodec_nFree(env, nullptr, kept);
@@ -198,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         video.hurry = !video.hurry;
         Java_cz_zentrik_tv_direct_VideoCodec_nHurry(env, nullptr, video.h, video.hurry);
       }
+      video.tags = op.tags;
+      if (op.screen_switch &&
+          Java_cz_zentrik_tv_direct_VideoCodec_nDisplay(env, nullptr, video.h, (video.sdr = !video.sdr) ? 1 : 0) != 0)
+        abort();
     }
   }
   if (video.h) {

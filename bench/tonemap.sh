@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Tone-mapping benchmark: HDR10 pictures presented for an SDR screen
+# (VideoCodec.nDisplay) by the core, against swscale's frame API called
+# directly with the same settings on the same pictures (target engine/direct
+# >= 0.95 by CPU time), and what a tone-mapped picture costs against the plain
+# YV12 copy of an 8-bit picture of the same size; at 1080p and 2160p
+# (video_tonemap, without a JVM, into a window of its own).
+#
+#   bench/tonemap.sh [--cycles N]
+#
+# The media (HEVC Main10, PQ, BT.2020, mastering display and content light
+# level; 4 pictures each of testsrc2 at 1920x1080 and 3840x2160) is made once
+# into the build folder (bench/media). Cycles default to 10 at 1080p and a
+# third of that at 2160p. ZNT_BUILD_DIR chooses the build folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZNT_BUILD_DIR:-$here/build}
+cycles=10
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+. "$here/bench/lib.sh"
+bench_build tonemap video_tonemap
+
+media=$build/bench/media
+mkdir -p "$media"
+hdr10() { # SIZE
+  local file=$media/hdr10-$1.mkv
+  if [ ! -f "$file" ]; then
+    echo "bench: making $file" >&2
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$1:rate=25" -frames:v 4 \
+      -c:v libx265 -preset ultrafast -x265-params "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400" \
+      -pix_fmt yuv420p10le -f matroska "$file.part"
+    mv "$file.part" "$file"
+  fi
+  printf '%s\n' "$file"
+}
+f1080=$(hdr10 1920x1080)
+f2160=$(hdr10 3840x2160)
+
+figures=$(mktemp)
+trap 'rm -f "$figures"' EXIT
+bench_load start
+for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
+  set -- $run
+  out=$("$build/bench/video_tonemap" --cycles "$2" "$1")
+  printf '%s\n' "$out" | grep -Ev '^tone map .*: ratio ' || true
+  printf '%s\n' "$out" | grep -E '^tone map .*: ratio ' >>"$figures"
+done
+bench_load end
+cat "$figures"
