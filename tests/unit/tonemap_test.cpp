@@ -1,0 +1,195 @@
+// Tone mapping for an SDR screen: which pictures it takes, the screen kinds,
+// the Dolby Vision profile 5 line, and the conversion itself against
+// swscale's frame API called here with the settings an SDR screen needs, on
+// pictures made in the test whose HDR10+ metadata changes from one to the
+// next. This runs on every architecture, so ARM's swscale (NEON) is checked
+// against itself; FFmpeg's own program is the reference on x86
+// (tests/jvm/video_tonemap_test.cpp).
+#include <android/log.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/hdr_dynamic_metadata.h>
+#include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "host_log.h"
+#include "video/tonemap.h"
+#include "video/video.h"
+
+namespace {
+
+AVFrame* picture(AVPixelFormat format, AVColorTransferCharacteristic trc, AVColorPrimaries primaries,
+                 AVColorSpace space) {
+  AVFrame* f = av_frame_alloc();
+  f->format = format;
+  f->width = 64;
+  f->height = 48;
+  f->color_trc = trc;
+  f->color_primaries = primaries;
+  f->colorspace = space;
+  f->color_range = AVCOL_RANGE_MPEG;
+  EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
+  return f;
+}
+
+TEST(ToneMapRules, WhichPicturesAreToneMapped) {
+  const struct {
+    AVColorTransferCharacteristic trc;
+    AVColorPrimaries primaries;
+    AVColorSpace space;
+    bool wanted;
+  } cases[] = {
+      {AVCOL_TRC_SMPTE2084, AVCOL_PRI_BT2020, AVCOL_SPC_BT2020_NCL, true},
+      {AVCOL_TRC_ARIB_STD_B67, AVCOL_PRI_BT2020, AVCOL_SPC_BT2020_NCL, true},
+      {AVCOL_TRC_SMPTE2084, AVCOL_PRI_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, true},
+      {AVCOL_TRC_ARIB_STD_B67, AVCOL_PRI_BT709, AVCOL_SPC_BT709, true},
+      {AVCOL_TRC_BT2020_10, AVCOL_PRI_BT2020, AVCOL_SPC_BT2020_NCL, true},
+      {AVCOL_TRC_BT709, AVCOL_PRI_BT2020, AVCOL_SPC_BT2020_NCL, true},
+      {AVCOL_TRC_BT709, AVCOL_PRI_BT709, AVCOL_SPC_BT709, false},
+      {AVCOL_TRC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, false},
+      {AVCOL_TRC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, AVCOL_SPC_BT2020_NCL, false},
+      {AVCOL_TRC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_SPC_SMPTE170M, false},
+      // Dolby Vision profile 5: IPT-C2, which only its reshaping data turns
+      // into a picture; never taken for HDR10.
+      {AVCOL_TRC_SMPTE2084, AVCOL_PRI_BT2020, AVCOL_SPC_IPT_C2, false},
+  };
+  for (const auto& c : cases) {
+    AVFrame* f = picture(AV_PIX_FMT_YUV420P10, c.trc, c.primaries, c.space);
+    EXPECT_EQ(znt_tonemap_wanted(f), c.wanted)
+        << av_color_transfer_name(c.trc) << " " << av_color_primaries_name(c.primaries) << " "
+        << av_color_space_name(c.space);
+    av_frame_free(&f);
+  }
+}
+
+std::vector<std::string> native_lines() {
+  std::vector<std::string> out;
+  for (const host_log_entry& e : host_log_take())
+    if (e.tag == "ZentrikTV.Native") out.push_back(e.text);
+  return out;
+}
+
+TEST(ToneMap, DolbyVisionProfile5IsLoggedOnceAndLeftAsItIs) {
+  AVFrame* f = picture(AV_PIX_FMT_YUV420P10, AVCOL_TRC_SMPTE2084, AVCOL_PRI_BT2020, AVCOL_SPC_IPT_C2);
+  std::vector<uint8_t> out(64 * 48 * 2, 0xAB);
+  uint8_t* const dst[4] = {out.data(), out.data() + 64 * 48, out.data() + 64 * 48 + 32 * 24, nullptr};
+  const int lines[4] = {64, 32, 32, 0};
+  host_log_take();
+  // As-is: nothing to say.
+  EXPECT_EQ(znt_tonemap_draw(nullptr, f, AV_PIX_FMT_YUV420P, dst, lines), 0);
+  EXPECT_TRUE(native_lines().empty());
+  znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  ASSERT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_YUV420P, dst, lines), 0);
+  EXPECT_EQ(native_lines(), std::vector<std::string>{"Dolby Vision profile 5: no HDR10 base layer, not tone-mapped"});
+  for (uint8_t b : out) ASSERT_EQ(b, 0xAB) << "drawn into";
+  znt_video_free(v);
+  av_frame_free(&f);
+}
+
+TEST(ToneMap, ScreenKinds) {
+  znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  for (int kind : {-1, 2, 255}) {
+    EXPECT_EQ(znt_video_display(v, kind), -1) << kind;
+    EXPECT_EQ(v->tonemap, nullptr);
+  }
+  EXPECT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+  znt_tonemap* t = v->tonemap;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->sws->intent, SWS_INTENT_PERCEPTUAL);
+  EXPECT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+  EXPECT_EQ(v->tonemap, t) << "the same state kept";
+  EXPECT_EQ(znt_video_display(v, 7), -1);
+  EXPECT_EQ(v->tonemap, t) << "an unknown kind changes nothing";
+  EXPECT_EQ(znt_video_display(v, ZNT_DISPLAY_AS_IS), 0);
+  EXPECT_EQ(v->tonemap, nullptr);
+  // Freed with the record while on.
+  EXPECT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+  znt_video_free(v);
+}
+
+// A 10-bit PQ picture: a gradient over the whole code range, so the tone
+// curve's every part shows, with mastering display and content light level
+// metadata, and HDR10+ metadata whose scene brightness grows with `n` (the
+// samples stay the same).
+AVFrame* hdr_picture(int n) {
+  AVFrame* f = picture(AV_PIX_FMT_YUV420P10, AVCOL_TRC_SMPTE2084, AVCOL_PRI_BT2020, AVCOL_SPC_BT2020_NCL);
+  for (int y = 0; y < f->height; y++) {
+    auto* row = reinterpret_cast<uint16_t*>(f->data[0] + y * f->linesize[0]);
+    for (int x = 0; x < f->width; x++) row[x] = static_cast<uint16_t>(64 + (x * 16 + y * 5) % 877);
+  }
+  for (int p = 1; p < 3; p++)
+    for (int y = 0; y < f->height / 2; y++) {
+      auto* row = reinterpret_cast<uint16_t*>(f->data[p] + y * f->linesize[p]);
+      for (int x = 0; x < f->width / 2; x++) row[x] = static_cast<uint16_t>(64 + (p * 300 + x * 25 + y * 11) % 897);
+    }
+  AVMasteringDisplayMetadata* m = av_mastering_display_metadata_create_side_data(f);
+  m->has_luminance = 1;
+  m->max_luminance = {1000, 1};
+  m->min_luminance = {5, 1000};
+  AVContentLightMetadata* l = av_content_light_metadata_create_side_data(f);
+  l->MaxCLL = 1000;
+  l->MaxFALL = 400;
+  AVDynamicHDRPlus* p = av_dynamic_hdr_plus_create_side_data(f);
+  p->application_version = 1;
+  p->num_windows = 1;
+  p->targeted_system_display_maximum_luminance = {400, 1};
+  for (int k = 0; k < 3; k++) p->params[0].maxscl[k] = {10000 + n * 20000, 100000};
+  p->params[0].average_maxrgb = {1000 + n * 3000, 100000};
+  return f;
+}
+
+// The planes of a YV12 buffer laid out as a window's, stride 80.
+struct Yv12 {
+  int stride = 80, chroma = znt_yv12_chroma_stride(80), height = 48;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(80 * 48 + 2 * 48 * 24, 0xAB);
+  uint8_t* const planes[4] = {bytes.data(), bytes.data() + 80 * 48 + 48 * 24, bytes.data() + 80 * 48, nullptr};
+  const int lines[4] = {80, 48, 48, 0};
+};
+
+TEST(ToneMap, EveryPictureIsSwscalesOwnConversionAsMetadataChanges) {
+  znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  ASSERT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+  SwsContext* sws = sws_alloc_context();
+  sws->intent = SWS_INTENT_PERCEPTUAL;
+  sws->flags = SWS_BILINEAR;
+  AVFrame* dst = av_frame_alloc();
+  std::vector<uint8_t> previous;
+  for (int n = 0; n < 3; n++) {
+    SCOPED_TRACE("picture " + std::to_string(n));
+    AVFrame* f = hdr_picture(n);
+    Yv12 got, want;
+    ASSERT_EQ(znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_YUV420P, got.planes, got.lines), 1);
+    dst->format = AV_PIX_FMT_YUV420P;
+    dst->width = f->width;
+    dst->height = f->height;
+    dst->color_primaries = AVCOL_PRI_BT709;
+    dst->color_trc = AVCOL_TRC_BT709;
+    dst->colorspace = AVCOL_SPC_BT709;
+    dst->color_range = AVCOL_RANGE_MPEG;
+    for (int i = 0; i < 4; i++) {
+      dst->data[i] = want.planes[i];
+      dst->linesize[i] = want.lines[i];
+    }
+    ASSERT_GE(sws_scale_frame(sws, dst, f), 0);
+    EXPECT_EQ(got.bytes, want.bytes);
+    // Each picture's own HDR10+ metadata counts: the same samples come out
+    // different under another scene brightness.
+    EXPECT_NE(got.bytes, previous);
+    previous = got.bytes;
+    // The buffer's bytes beyond the picture (the Y rows' tail) are left alone.
+    for (int y = 0; y < 48; y++)
+      for (int x = 64; x < 80; x++) ASSERT_EQ(got.bytes[static_cast<size_t>(y) * 80 + x], 0xAB);
+    av_frame_free(&f);
+  }
+  av_frame_free(&dst);
+  sws_free_context(&sws);
+  znt_video_free(v);
+}
+
+}  // namespace
