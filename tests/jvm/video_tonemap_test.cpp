@@ -175,6 +175,7 @@ TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
       {"hdr10.mkv", false, "HDR10, mastering display and content light level"},
       {"hdr10.mkv", true, "HDR10 on a surface that refuses YV12"},
       {"hdr10-bare.mkv", false, "HDR10 without metadata"},
+      {"hdr10plus.mkv", false, "HDR10+, the metadata changing from picture to picture"},
       {"hlg.mkv", false, "HLG"},
       {"bt2020-8bit.mkv", false, "8-bit BT.2020 SDR"},
   };
