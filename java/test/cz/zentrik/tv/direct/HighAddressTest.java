@@ -180,6 +180,8 @@ class HighAddressTest {
         Surface surface = new Surface();
         try {
             v = negative(() -> VideoCodec.nOpen(d, 0), VideoCodec::nClose);
+            // SDR pictures on an SDR screen: drawn as always, through the widened handle.
+            assertEquals(0, VideoCodec.nDisplay(v, VideoCodec.DISPLAY_SDR));
             ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
             long[] info = new long[5];
             int pictures = 0;

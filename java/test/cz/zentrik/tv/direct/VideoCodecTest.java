@@ -186,6 +186,7 @@ class VideoCodecTest {
         VideoCodec.nHurry(0, true);
         VideoCodec.nFlush(0);
         VideoCodec.nRelease(0);
+        assertEquals(-1, VideoCodec.nDisplay(0, VideoCodec.DISPLAY_SDR));
         VideoCodec.nClose(0);
         Surface s = new Surface();
         assertEquals(0, VideoCodec.nRender(0, 0, s));

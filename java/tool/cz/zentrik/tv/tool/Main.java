@@ -37,8 +37,8 @@ public final class Main {
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
             "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
-            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--out DIR] [--log] [FILE]",
-            "       run.sh frames --sheet [--deinterlace MODE] [--out DIR] [--log] [FILE]",
+            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
+            "       run.sh frames --sheet [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N | --captions [CCn]] [--at S,...] [--size WxH] [--scale F] [--out DIR]",
             "                   [--box] [--bare] [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
             "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
@@ -65,6 +65,8 @@ public final class Main {
             "           stand-in surface and written as PNG; --sheet: one contact sheet of 12 pictures",
             "           spread over the file, each labelled with its time",
             "           --at S,S,...    times in seconds",
+            "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
+            "                           screen, as a PNG is (the default); as-is: drawn as they are",
             "           --out DIR       folder for the PNGs (default: the working folder)",
             "           --deinterlace MODE  off (default), frame or field: VideoCodec.nDeinterlace's",
             "                           modes 0, 1 and 2 for the pictures the decoder flags as interlaced",
@@ -109,6 +111,7 @@ public final class Main {
         String command;
         boolean raw, log, sheet;
         Integer deinterlace;
+        String display;
         Double seekSeconds;
         double[] at;
         // subs
@@ -144,7 +147,7 @@ public final class Main {
             case "packets" -> packets(file, a.seekSeconds, a.streams, out, err);
             case "audio" -> a.passthrough ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
                     : Audio.command(file, a.stream, a.floating, a.downmix, !a.noTrims, a.out, out, err);
-            case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
+            case "frames" -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet, !"as-is".equals(a.display),
                     a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0, out);
             case "subs" -> Subs.run(file, a.stream, a.captions, milliseconds(a.at), a.size,
                     a.scale != null ? a.scale : 1.0, !a.noAttachments, a.systemFonts,
@@ -198,6 +201,11 @@ public final class Main {
                     String value = c.value();
                     a.deinterlace = List.of("off", "frame", "field").indexOf(value);
                     if (a.deinterlace < 0) throw usage("--deinterlace wants off, frame or field, not '" + value + "'");
+                }
+                case "--display" -> {
+                    a.display = c.value();
+                    if (!List.of("sdr", "as-is").contains(a.display))
+                        throw usage("--display wants sdr or as-is, not '" + a.display + "'");
                 }
                 case "--size" -> a.size = size(c.value());
                 case "--scale" -> {
@@ -268,6 +276,7 @@ public final class Main {
         if (!a.command.equals("frames") && a.sheet) throw usage("--at and --sheet belong to frames");
         if (!a.command.equals("frames") && a.deinterlace != null)
             throw usage("--deinterlace belongs to frames (and play)");
+        if (!a.command.equals("frames") && a.display != null) throw usage("--display belongs to frames and play");
         if (a.sheet && a.at != null) throw usage("--sheet spreads its own times; leave out --at");
         if (a.captions != null && !List.of("info", "subs").contains(a.command))
             throw usage("--captions belongs to info, subs and play");

@@ -156,6 +156,23 @@ class FramesTest {
     }
 
     @Test
+    void hdrPicturesAreToneMappedUnlessAskedNotTo(@TempDir Path dir) throws Exception {
+        // HDR10+ (PQ, BT.2020): the engine's tone mapping for an SDR screen by default, a BT.709 picture.
+        Path file = ToolTest.media("hdr10plus.mkv");
+        String sdr = run("frames", "--out", dir.resolve("sdr").toString(), file.toString());
+        assertTrue(sdr.contains("posted YV12, BT.709 for viewing stride 320, tone-mapped for an SDR screen ->"), sdr);
+        String asIs = run("frames", "--display", "as-is", "--out", dir.resolve("as-is").toString(), file.toString());
+        assertTrue(asIs.contains("posted YV12, BT.2020 for viewing stride 320 ->"), asIs);
+        BufferedImage mapped = ImageIO.read(dir.resolve("sdr/hdr10plus-0.000s.png").toFile());
+        BufferedImage plain = ImageIO.read(dir.resolve("as-is/hdr10plus-0.000s.png").toFile());
+        int[] rgb = plain.getRGB(0, 0, 320, 240, null, 0, 320);
+        assertTrue(meanDifference(mapped, rgb, false) > 10, "tone mapping changed little");
+        // SDR pictures are drawn as they always were.
+        String h264 = run("frames", "--out", dir.toString(), ToolTest.media("h264.mkv").toString());
+        assertFalse(h264.contains("tone-mapped"), h264);
+    }
+
+    @Test
     void failuresAreOneLine(@TempDir Path dir) throws Exception {
         String h264 = ToolTest.media("h264.mkv").toString();
         Path notDir = Files.write(dir.resolve("file"), new byte[1]);
@@ -169,6 +186,8 @@ class FramesTest {
             {new String[] {"packets", "--sheet"}, 2, "belong to frames"},
             {new String[] {"frames", "--deinterlace", "bob"}, 2, "--deinterlace wants off, frame or field"},
             {new String[] {"packets", "--deinterlace", "field"}, 2, "--deinterlace belongs to frames"},
+            {new String[] {"frames", "--display", "hdr"}, 2, "--display wants sdr or as-is"},
+            {new String[] {"info", "--display", "sdr"}, 2, "--display belongs to frames and play"},
         };
         for (Object[] c : cases) {
             String[] args = (String[]) c[0];

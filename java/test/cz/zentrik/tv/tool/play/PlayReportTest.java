@@ -94,6 +94,16 @@ class PlayReportTest {
 
     // The last line names every output, the timeline among them; a filter the engine refused has a line.
     @Test
+    void theDisplayLineOnlyForAnSdrScreen() {
+        assertFalse(String.join("\n", report(played())).contains("display:"));
+        PlayStats s = played();
+        s.sdr = true;
+        assertTrue(report(s).contains("display:   SDR, no picture needed tone mapping"), String.join("\n", report(s)));
+        s.toneMapped = 9;
+        assertTrue(report(s).contains("display:   SDR, 9 pictures tone-mapped to BT.709"), String.join("\n", report(s)));
+    }
+
+    @Test
     void theOutputsAndTheRefusedFilters() {
         List<String> r = report(played());
         assertEquals("outputs:   sheet.png, (no sound), timeline.png, report.txt", r.get(r.size() - 1));

@@ -19,20 +19,34 @@ public final class Posted {
 
     public final int width, height, stride, format;
     final byte[] bytes;
+    /** The engine tone-mapped the picture for an SDR screen: its YV12 buffer holds BT.709, whatever the stream's. */
+    public final boolean toneMapped;
 
-    private Posted(int width, int height, int stride, int format, byte[] bytes) {
+    private Posted(int width, int height, int stride, int format, byte[] bytes, boolean toneMapped) {
         this.width = width;
         this.height = height;
         this.stride = stride;
         this.format = format;
         this.bytes = bytes;
+        this.toneMapped = toneMapped;
     }
 
     /** What {@code surface} holds now, or null when nothing was posted to it. */
     public static Posted of(Surface surface) {
+        return of(surface, false);
+    }
+
+    /** The same, for a picture {@code nRender} said it tone-mapped (result 2). */
+    public static Posted of(Surface surface, boolean toneMapped) {
         byte[] b = surface.postedBytes;
         if (b == null || surface.posted == 0) return null;
-        return new Posted(surface.postedWidth, surface.postedHeight, surface.postedStride, surface.postedFormat, b);
+        return new Posted(surface.postedWidth, surface.postedHeight, surface.postedStride, surface.postedFormat, b,
+                toneMapped);
+    }
+
+    /** The name of the matrix the YV12 buffer is read with. */
+    public String matrixName(int colorspace) {
+        return toneMapped ? "BT.709" : matrixName(colorspace, height);
     }
 
     public String formatName() {
@@ -74,7 +88,7 @@ public final class Posted {
             return img;
         }
         if (format != YV12) throw new IllegalStateException("posted buffer in format " + formatName());
-        double[] k = weights(colorspace, height);
+        double[] k = weights(toneMapped ? SPC_BT709 : colorspace, height);
         double kr = k[0], kb = k[1], kg = 1 - kr - kb;
         int c = chromaStride(stride);
         int vStart = stride * height;

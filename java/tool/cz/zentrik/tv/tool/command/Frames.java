@@ -47,7 +47,7 @@ public final class Frames {
     private Frames() {}
 
     /** The {@code frames} command: one PNG per time, or with {@code sheet} one contact sheet. */
-    public static int run(Path file, double[] atSeconds, boolean sheet, Path outDir, int deinterlace, PrintStream out)
+    public static int run(Path file, double[] atSeconds, boolean sheet, boolean sdr, Path outDir, int deinterlace, PrintStream out)
             throws Failure {
         try {
             if (!outDir.toString().isEmpty()) Files.createDirectories(outDir);
@@ -73,7 +73,7 @@ public final class Frames {
                 times = new long[atSeconds.length];
                 for (int i = 0; i < times.length; i++) times[i] = Math.round(atSeconds[i] * 1e6);
             }
-            List<Picture> pictures = grab(in, index, times, deinterlace);
+            List<Picture> pictures = grab(in, index, times, deinterlace, sdr);
             if (sheet) {
                 Path png = outDir.resolve(stem + "-sheet.png");
                 write(sheet(pictures, matrix), png);
@@ -94,9 +94,10 @@ public final class Frames {
     private static String describe(Picture p, int matrix, Path png) {
         String time = p.timeUs == NOPTS ? "no time" : String.format(Locale.ROOT, "%.3f s", p.timeUs / 1e6);
         String format = p.posted.formatName()
-                + (p.posted.format == Posted.YV12 ? ", " + Posted.matrixName(matrix, p.height) + " for viewing" : "");
-        return String.format(Locale.ROOT, "%.3f s: picture at %s, %dx%d, aspect %.6f, posted %s stride %d%s",
+                + (p.posted.format == Posted.YV12 ? ", " + p.posted.matrixName(matrix) + " for viewing" : "");
+        return String.format(Locale.ROOT, "%.3f s: picture at %s, %dx%d, aspect %.6f, posted %s stride %d%s%s",
                 p.requestedUs / 1e6, time, p.width, p.height, p.aspect / 1e6, format, p.posted.stride,
+                p.posted.toneMapped ? ", tone-mapped for an SDR screen" : "",
                 png != null ? " -> " + png : "");
     }
 
@@ -115,11 +116,14 @@ public final class Frames {
      * video stream is selected; the packet buffer grows when the engine answers "too large".
      */
     static List<Picture> grab(Opened in, int stream, long[] timesUs) throws Failure {
-        return grab(in, stream, timesUs, 0);
+        return grab(in, stream, timesUs, 0, true);
     }
 
-    /** The same with the decoder's deinterlacing in {@code deinterlace} (VideoCodec.nDeinterlace's mode). */
-    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace) throws Failure {
+    /**
+     * The same with the decoder's deinterlacing in {@code deinterlace} (VideoCodec.nDeinterlace's mode), and for
+     * an SDR screen when {@code sdr} (VideoCodec.nDisplay).
+     */
+    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace, boolean sdr) throws Failure {
         int streams = Opened.streams(in.describe()).size();
         for (int i = 0; i < streams; i++) Demuxer.nSelect(in.handle, i, i == stream);
         long codec = VideoCodec.nOpen(in.handle, stream);
@@ -127,6 +131,11 @@ public final class Frames {
         if (deinterlace != 0 && VideoCodec.nDeinterlace(codec, deinterlace) != 0) {
             VideoCodec.nClose(codec);
             throw new Failure(in.file + ": the engine refuses deinterlacing mode " + deinterlace);
+        }
+        // A PNG is an SDR picture: HDR pictures are tone-mapped for it unless asked not to be.
+        if (sdr && VideoCodec.nDisplay(codec, VideoCodec.DISPLAY_SDR) != 0) {
+            VideoCodec.nClose(codec);
+            throw new Failure(in.file + ": the engine cannot tone-map for an SDR screen");
         }
         Reader r = null;
         Surface surface = new Surface();
@@ -136,13 +145,15 @@ public final class Frames {
             for (long t : timesUs) {
                 long[] meta = new long[4];
                 long frame = r.pictureAt(t, meta);
+                int drawn;
                 try {
-                    if (VideoCodec.nRender(codec, frame, surface) != 1)
+                    drawn = VideoCodec.nRender(codec, frame, surface);
+                    if (drawn < 1)
                         throw new Failure(in.file + ": the engine drew nothing for the picture at " + t / 1e6 + " s");
                 } finally {
                     VideoCodec.nFree(frame);
                 }
-                out.add(new Picture(t, meta[0], (int) meta[1], (int) meta[2], meta[3], Posted.of(surface)));
+                out.add(new Picture(t, meta[0], (int) meta[1], (int) meta[2], meta[3], Posted.of(surface, drawn == 2)));
             }
             return out;
         } finally {

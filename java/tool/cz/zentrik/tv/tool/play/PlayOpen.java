@@ -66,7 +66,10 @@ final class PlayOpen {
             } catch (UnsatisfiedLinkError e) {
                 stats.videoNote = "the engine has no video decoder (" + e.getMessage() + ")";
             }
-            if (st.video != 0) stats.handles.open();
+            if (st.video != 0) {
+                stats.handles.open();
+                stats.sdr = !o.asIs && VideoCodec.nDisplay(st.video, VideoCodec.DISPLAY_SDR) == 0;
+            }
             else Demuxer.nSelect(in.handle, choice.video(), false);
             if (st.video != 0 && !o.deinterlace.equals("off")) deinterlace(st.video, o.deinterlace, v, stats);
         }

@@ -12,7 +12,7 @@ public final class PlayOptions {
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
-            "                   [--no-trims] [--log] [FILE]",
+            "                   [--no-trims] [--display sdr|as-is] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -37,12 +37,16 @@ public final class PlayOptions {
             "                           picture per field), auto (field rate where the stream description or the",
             "                           frames call the stream interlaced, as a TV app would)",
             "           --no-trims      the raw packets: also what the file says to cut (pictures outside an",
-            "                           MP4 edit list, encoder delay and padding); by default it is cut");
+            "                           MP4 edit list, encoder delay and padding); by default it is cut",
+            "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
+            "                           screen, as the sheet is (the default); as-is: drawn as they are");
 
     public Path file, out;
     Path systemFonts;
     long fromUs, toUs = Long.MAX_VALUE;
     public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd, noTrims;
+    /** The screen is as it is ({@code --display as-is}); by default it is SDR. */
+    boolean asIs;
     Integer video, audio, subs, captions;
     int seeks;
     long seed = 1;
@@ -60,6 +64,12 @@ public final class PlayOptions {
             switch (s) {
                 case "--log" -> o.log = true;
                 case "--realtime" -> o.realtime = true;
+                case "--display" -> {
+                    String v = c.value();
+                    if (!v.equals("sdr") && !v.equals("as-is"))
+                        throw c.usage("--display wants sdr or as-is, not '" + v + "'");
+                    o.asIs = v.equals("as-is");
+                }
                 case "--no-video" -> o.noVideo = true;
                 case "--no-audio" -> o.noAudio = true;
                 case "--no-subs" -> o.noSubs = true;

@@ -80,6 +80,10 @@ final class PlayReport {
         if (s.deinterlace != null)
             r.add(String.format(Locale.ROOT, "deinterlacing: %s; %d pictures from %d video packets", s.deinterlace,
                     s.decoded, s.videoPackets));
+        if (s.sdr)
+            r.add(s.toneMapped > 0
+                    ? String.format(Locale.ROOT, "display:   SDR, %d pictures tone-mapped to BT.709", s.toneMapped)
+                    : "display:   SDR, no picture needed tone mapping");
         r.add(String.format(Locale.ROOT, "hurry:     %.3f s", s.hurryNanos / 1e9));
         r.add(s.offsetCount == 0 ? "a/v offset: not measured (no picture presented against the sound)"
                 : String.format(Locale.ROOT, "a/v offset: mean %.1f ms, worst %.1f ms (sound ahead of picture when positive)",

@@ -36,6 +36,9 @@ final class PlayStats {
 
     // Pictures, from the video thread.
     long decoded, presented, dropped, early, videoErrors, videoPackets;
+    /** The engine was told the screen is SDR; pictures it presented tone-mapped for it. */
+    boolean sdr;
+    long toneMapped;
     long offsetCount, offsetSumUs, offsetWorstUs;
     long hurryNanos, hurryOnNanos;
     boolean hurrying;

@@ -187,11 +187,13 @@ final class PlayVideo {
             }
             int slot = st.sheet.slot(st, pts);
             st.surface.skipBytes = slot < 0;
-            if (VideoCodec.nRender(st.video, frame, st.surface) == 1) stats.presented++;
+            int drawn = VideoCodec.nRender(st.video, frame, st.surface);
+            if (drawn >= 1) stats.presented++;
             else stats.videoErrors++;
+            if (drawn == 2) stats.toneMapped++;
             if (st.captionData != null) captions(frame);
             int sub = st.subs != 0 && pts != NOPTS ? subtitles.composite(pts, bounds) : 0;
-            if (slot >= 0) st.sheet.keep(st, slot, pts, Posted.of(st.surface), sub);
+            if (slot >= 0) st.sheet.keep(st, slot, pts, Posted.of(st.surface, drawn == 2), sub);
             synchronized (st) {
                 st.advance(pts);
                 st.landed(pts);
