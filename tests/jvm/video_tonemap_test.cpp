@@ -15,6 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include "cz_zentrik_tv_direct_VideoCodec.h"
@@ -75,11 +76,12 @@ struct Decoded {
   jlong handle(size_t i) const { return reinterpret_cast<jlong>(frames.at(i)); }
 };
 
-// The reference: FFmpeg's program converting the file, raw pictures out,
-// each plane's rows tight (I420 order for YV12, RGB0 for RGBX).
-std::vector<std::vector<uint8_t>> reference(const std::string& path, bool rgb, int width, int height) {
-  std::string filter = std::string("scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709") +
-                       (rgb ? ":out_range=pc,format=rgb0" : ":out_color_matrix=bt709:out_range=tv,format=yuv420p");
+// The reference: FFmpeg's program converting the file, raw YUV 4:2:0
+// pictures out, each plane's rows tight.
+std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, int height) {
+  std::string filter =
+      "scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709:out_color_matrix=bt709:"
+      "out_range=tv,format=yuv420p";
   // The program finds FFmpeg's libraries of its own build beside it.
   std::string program = ZNT_FFMPEG_REFERENCE;
   std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
@@ -88,9 +90,7 @@ std::vector<std::vector<uint8_t>> reference(const std::string& path, bool rgb, i
   FILE* p = popen(cmd.c_str(), "r");
   std::vector<std::vector<uint8_t>> out;
   if (!p) return out;
-  size_t size =
-      rgb ? static_cast<size_t>(width) * height * 4
-          : static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  size_t size = static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
   std::vector<uint8_t> picture(size);
   while (fread(picture.data(), 1, size, p) == size) out.push_back(picture);
   EXPECT_EQ(pclose(p), 0) << cmd;
@@ -167,16 +167,29 @@ std::string difference(const std::vector<uint8_t>& got, const std::vector<uint8_
   return "";
 }
 
-// RGBX against the program's rgb0: FFmpeg's scale filter comes out up to one
-// code value off swscale's frame API called directly on the same picture
-// (the engine, and tests/unit/tonemap_test.cpp's own call, agree exactly), so
-// there one step is allowed and every larger one fails.
-std::string rgb_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
-  for (size_t i = 0; i < got.size(); i++)
-    if (abs(got[i] - want[i]) > 1)
-      return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(want[i]);
-  return "";
+// RGBX against swscale's frame API called here with the same settings: the
+// program's scale filter gives packed RGB a few code values off that call
+// (it converts to RGB in its own way), while its YUV output is the call's,
+// byte for byte, above.
+std::vector<uint8_t> direct_rgb(const AVFrame* f) {
+  SwsContext* sws = sws_alloc_context();
+  sws->intent = SWS_INTENT_PERCEPTUAL;
+  sws->flags = SWS_BILINEAR;
+  AVFrame* dst = av_frame_alloc();
+  dst->format = AV_PIX_FMT_RGB0;
+  dst->width = f->width;
+  dst->height = f->height;
+  dst->color_primaries = AVCOL_PRI_BT709;
+  dst->color_trc = AVCOL_TRC_BT709;
+  dst->colorspace = AVCOL_SPC_RGB;
+  dst->color_range = AVCOL_RANGE_JPEG;
+  std::vector<uint8_t> out(static_cast<size_t>(f->width) * f->height * 4);
+  dst->data[0] = out.data();
+  dst->linesize[0] = f->width * 4;
+  EXPECT_GE(sws_scale_frame(sws, dst, f), 0);
+  av_frame_free(&dst);
+  sws_free_context(&sws);
+  return rgb_only(out);
 }
 
 bool have_reference() { return ZNT_FFMPEG_REFERENCE[0] != '\0'; }
@@ -198,7 +211,7 @@ TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
     Decoded d(test_media(c.media));
     ASSERT_EQ(d.frames.size(), 5u);
     int w = d.frames[0]->width, h = d.frames[0]->height;
-    std::vector<std::vector<uint8_t>> want = reference(test_media(c.media), false, w, h);
+    std::vector<std::vector<uint8_t>> want = reference(test_media(c.media), w, h);
     ASSERT_EQ(want.size(), d.frames.size());
     Presenter p(d.par);
     ASSERT_EQ(p.display(1), 0);
@@ -258,10 +271,9 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
   // new Surface, the RGBX fallback, the screen named as-is and SDR again.
   if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
   Decoded hdr(test_media("hdr10.mkv")), small(test_media("hdr10-small.mkv")), sdr(test_media("bt709.mkv"));
-  auto want = reference(test_media("hdr10.mkv"), false, 320, 240);
-  auto want_small = reference(test_media("hdr10-small.mkv"), false, 176, 144);
-  auto want_rgb = reference(test_media("hdr10.mkv"), true, 320, 240);
-  ASSERT_TRUE(want.size() == 5 && want_small.size() == 5 && want_rgb.size() == 5);
+  auto want = reference(test_media("hdr10.mkv"), 320, 240);
+  auto want_small = reference(test_media("hdr10-small.mkv"), 176, 144);
+  ASSERT_TRUE(want.size() == 5 && want_small.size() == 5);
   Presenter p(hdr.par);
   Surface first, second, rgbx(kRgbx), plain_surface;
   Presenter plain(sdr.par);
@@ -280,7 +292,7 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
   EXPECT_EQ(p.render(hdr.handle(2), second), 2);
   EXPECT_EQ(difference(second.picture(320, 240), want[2]), "");
   EXPECT_EQ(p.render(hdr.handle(3), rgbx), 2);
-  EXPECT_EQ(rgb_difference(rgbx.picture(320, 240), rgb_only(want_rgb[3])), "");
+  EXPECT_EQ(difference(rgbx.picture(320, 240), direct_rgb(hdr.frames[3])), "");
   EXPECT_EQ(p.render(small.handle(1), second), 2);
   EXPECT_EQ(difference(second.picture(176, 144), want_small[1]), "");
   ASSERT_EQ(p.display(0), 0);
