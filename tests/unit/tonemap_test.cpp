@@ -19,7 +19,7 @@ extern "C" {
 
 #include "host_log.h"
 #include "video/tonemap.h"
-#include "video/video.h"
+#include "video/video_internal.h"
 
 namespace {
 
