@@ -20,6 +20,7 @@ extern "C" {
 
 #include "cz_zentrik_tv_direct_Demuxer.h"
 #include "cz_zentrik_tv_direct_VideoCodec.h"
+#include "decode_stream.h"
 #include "jvm.h"
 
 namespace {
@@ -144,32 +145,19 @@ struct Reference {
     ctx->pkt_timebase = st->time_base;
     ctx->thread_count = 1;
     EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
-    auto take = [&] {
-      while (avcodec_receive_frame(ctx, f) == 0) {
-        Picture p;
-        int64_t t = f->best_effort_timestamp;
-        p.time = t == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(t, st->time_base, AVRational{1, 1000000}) - start;
-        p.width = f->width;
-        p.height = f->height;
-        p.aspect = aspect_of(f->sample_aspect_ratio);
-        p.sum = picture_sum(f);
-        p.key = (f->flags & AV_FRAME_FLAG_KEY) != 0;
-        pictures.push_back(p);
-        frames.push_back(av_frame_clone(f));
-        av_frame_unref(f);
-      }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-      if (pkt->stream_index == stream) avcodec_send_packet(ctx, pkt);
-      av_packet_unref(pkt);
-      take();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    take();
-    av_frame_free(&f);
-    av_packet_free(&pkt);
+    decode_stream(fmt, ctx, stream, [&](AVFrame* f) {
+      Picture p;
+      int64_t t = f->best_effort_timestamp;
+      p.time = t == AV_NOPTS_VALUE ? kNoTime : av_rescale_q(t, st->time_base, AVRational{1, 1000000}) - start;
+      p.width = f->width;
+      p.height = f->height;
+      p.aspect = aspect_of(f->sample_aspect_ratio);
+      p.sum = picture_sum(f);
+      p.key = (f->flags & AV_FRAME_FLAG_KEY) != 0;
+      pictures.push_back(p);
+      frames.push_back(av_frame_clone(f));
+      return true;
+    });
     avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
   }

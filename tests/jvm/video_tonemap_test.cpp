@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "cz_zentrik_tv_direct_VideoCodec.h"
+#include "decode_stream.h"
 #include "jvm.h"
 #include "video/video.h"
 
@@ -47,23 +48,10 @@ struct Decoded {
     avcodec_parameters_to_context(ctx, par);
     ctx->thread_count = 1;
     EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
-    auto take = [&] {
-      while (avcodec_receive_frame(ctx, f) == 0) {
-        frames.push_back(av_frame_clone(f));
-        av_frame_unref(f);
-      }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-      if (pkt->stream_index == s) avcodec_send_packet(ctx, pkt);
-      av_packet_unref(pkt);
-      take();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    take();
-    av_frame_free(&f);
-    av_packet_free(&pkt);
+    decode_stream(fmt, ctx, s, [&](AVFrame* f) {
+      frames.push_back(av_frame_clone(f));
+      return true;
+    });
     avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
   }
