@@ -22,7 +22,6 @@
 // filter's threads included). Prints each side's pictures per second, the
 // cost of one second of the file on the engine's side against real time,
 // and the ratio engine/plain of speeds, medians of per-cycle ratios.
-#include <android/native_window.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "bench_video.h"
 #include "demux/demuxer.h"
 #include "demux/file_source.h"
 #include "video/deinterlace.h"
@@ -43,32 +43,6 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 }
-
-struct ANativeWindow {
-  int refs = 1;
-  int32_t width = 0, height = 0, format = 0;
-  std::vector<uint8_t> pixels;
-};
-
-extern "C" void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
-extern "C" void ANativeWindow_release(ANativeWindow* w) {
-  if (--w->refs == 0) delete w;
-}
-extern "C" int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, int32_t width, int32_t height, int32_t format) {
-  w->width = width;
-  w->height = height;
-  w->format = format;
-  return 0;
-}
-extern "C" int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_Buffer* b, ARect*) {
-  int32_t stride = (w->width + 15) / 16 * 16;
-  size_t size = static_cast<size_t>(stride) * w->height +
-                2 * static_cast<size_t>(znt_yv12_chroma_stride(stride)) * ((w->height + 1) / 2);
-  if (w->pixels.size() < size) w->pixels.resize(size);
-  *b = ANativeWindow_Buffer{w->width, w->height, stride, w->format, w->pixels.data(), {}};
-  return 0;
-}
-extern "C" int32_t ANativeWindow_unlockAndPost(ANativeWindow*) { return 0; }
 
 namespace {
 

@@ -24,18 +24,17 @@
 // Each cycle runs one pass of each kind (every picture 4 times), starting
 // with a different kind each cycle; 3 warm-up cycles, then N (default 30).
 // Ratios are speeds, engine over bare work, as medians of per-cycle ratios.
-#include <android/native_window.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "bench_clock.h"
+#include "bench_video.h"
 #include "video/video_internal.h"
 
 extern "C" {
@@ -45,67 +44,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-struct ANativeWindow {
-  int refs = 1;
-  bool refuses_yv12 = false;
-  int32_t width = 0, height = 0, format = 0;
-  std::vector<uint8_t> pixels;
-};
-
-extern "C" void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
-extern "C" void ANativeWindow_release(ANativeWindow* w) {
-  if (--w->refs == 0) delete w;
-}
-extern "C" int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, int32_t width, int32_t height, int32_t format) {
-  w->width = width;
-  w->height = height;
-  w->format = format;
-  return 0;
-}
-extern "C" int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_Buffer* b, ARect*) {
-  if (w->refuses_yv12 && w->format == ZNT_HAL_PIXEL_FORMAT_YV12) return -22;
-  int32_t stride = (w->width + 15) / 16 * 16;
-  size_t size = w->format == ZNT_HAL_PIXEL_FORMAT_YV12
-                    ? static_cast<size_t>(stride) * w->height +
-                          2 * static_cast<size_t>(znt_yv12_chroma_stride(stride)) * ((w->height + 1) / 2)
-                    : static_cast<size_t>(stride) * w->height * 4;
-  if (w->pixels.size() < size) w->pixels.resize(size);
-  *b = ANativeWindow_Buffer{w->width, w->height, stride, w->format, w->pixels.data(), {}};
-  return 0;
-}
-extern "C" int32_t ANativeWindow_unlockAndPost(ANativeWindow*) { return 0; }
-
 namespace {
 
-using clock_type = std::chrono::steady_clock;
 constexpr int kRepeats = 4;
-
-std::vector<AVFrame*> decode_pictures(const char* path, int count) {
-  std::vector<AVFrame*> out;
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) return out;
-  int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  const AVCodec* codec = s >= 0 ? avcodec_find_decoder(fmt->streams[s]->codecpar->codec_id) : nullptr;
-  AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (ctx && avcodec_parameters_to_context(ctx, fmt->streams[s]->codecpar) >= 0 &&
-      avcodec_open2(ctx, codec, nullptr) == 0) {
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
-    while (static_cast<int>(out.size()) < count && av_read_frame(fmt, pkt) >= 0) {
-      if (pkt->stream_index == s) avcodec_send_packet(ctx, pkt);
-      av_packet_unref(pkt);
-      while (static_cast<int>(out.size()) < count && avcodec_receive_frame(ctx, f) == 0) {
-        out.push_back(av_frame_clone(f));
-        av_frame_unref(f);
-      }
-    }
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-  }
-  avcodec_free_context(&ctx);
-  avformat_close_input(&fmt);
-  return out;
-}
 
 struct Bench {
   std::vector<AVFrame*> pictures;
@@ -113,14 +54,6 @@ struct Bench {
   znt_video_codec* rgbx_codec = nullptr;
   std::vector<uint8_t> copy_target, sws_target;
   SwsContext* sws = nullptr;
-
-  // Wall and thread CPU seconds of one pass.
-  std::pair<double, double> time_of(void (Bench::*pass)()) {
-    auto t0 = clock_type::now();
-    double c0 = thread_cpu_seconds();
-    (this->*pass)();
-    return {std::chrono::duration<double>(clock_type::now() - t0).count(), thread_cpu_seconds() - c0};
-  }
 
   void render(znt_video_codec* codec) {
     for (int r = 0; r < kRepeats; r++)
@@ -181,21 +114,10 @@ struct Bench {
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
   int cycles = 30, count = 8;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; i++) {
-    if (!strcmp(argv[i], "--cycles") && i + 1 < argc)
-      cycles = std::max(1, atoi(argv[++i]));
-    else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
-      count = std::max(1, atoi(argv[++i]));
-    else
-      path = argv[i];
-  }
-  if (!path) {
-    fprintf(stderr, "usage: video_render [--cycles N] [--frames K] FILE\n");
-    return 2;
-  }
+  const char* path = read_command_line(argc, argv, "video_render", &cycles, &count);
+  if (!path) return 2;
   Bench b;
-  b.pictures = decode_pictures(path, count);
+  b.pictures = first_pictures(path, count, nullptr);
   if (b.pictures.empty()) {
     fprintf(stderr, "video_render: %s: no pictures\n", path);
     return 1;
@@ -231,32 +153,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  struct Kind {
-    const char* name;
-    void (Bench::*pass)();
-    std::vector<double> seconds, cpu;
-  } kinds[] = {{"yv12", &Bench::yv12, {}, {}},
-               {"memcpy", &Bench::memcpy_pass, {}, {}},
-               {"rgbx", &Bench::rgbx, {}, {}},
-               {"sws", &Bench::sws_pass, {}, {}},
-               {"sws+set", &Bench::sws_set_pass, {}, {}}};
-  const int n = 5;
-  const int warm = 3;
-  for (int c = -warm; c < cycles; c++) {
-    std::pair<double, double> t[n];
-    for (int j = 0; j < n; j++) {
-      int k = (c + warm + j) % n;
-      t[k] = b.time_of(kinds[k].pass);
-    }
-    if (c < 0) continue;
-    for (int k = 0; k < n; k++) {
-      kinds[k].seconds.push_back(t[k].first);
-      kinds[k].cpu.push_back(t[k].second);
-    }
-  }
+  PassKind<Bench> kinds[] = {{"yv12", &Bench::yv12, {}, {}},
+                             {"memcpy", &Bench::memcpy_pass, {}, {}},
+                             {"rgbx", &Bench::rgbx, {}, {}},
+                             {"sws", &Bench::sws_pass, {}, {}},
+                             {"sws+set", &Bench::sws_set_pass, {}, {}}};
+  // Each pass timed by the wall clock and by this thread's CPU time.
+  run_cycles(b, kinds, 3, cycles, CLOCK_THREAD_CPUTIME_ID);
   int per_pass = kRepeats * static_cast<int>(b.pictures.size());
   printf("%s: %dx%d, %zu pictures x %d per pass; %d cycles\n", path, w, h, b.pictures.size(), kRepeats, cycles);
-  for (const Kind& k : kinds)
+  for (const PassKind<Bench>& k : kinds)
     printf("  %-7s %8.3f ms per picture wall, %8.3f ms cpu (medians)\n", k.name, median(k.seconds) * 1e3 / per_pass,
            median(k.cpu) * 1e3 / per_pass);
   // Speed ratios, engine over bare work, of passes of the same cycle; by the
@@ -264,11 +170,8 @@ int main(int argc, char** argv) {
   // less: time spent waiting for a core does not count).
   std::string summary;
   auto ratio = [&](int engine, int bare, double target) {
-    std::vector<double> r, rc;
-    for (int i = 0; i < cycles; i++) {
-      r.push_back(kinds[bare].seconds[i] / kinds[engine].seconds[i]);
-      rc.push_back(kinds[bare].cpu[i] / kinds[engine].cpu[i]);
-    }
+    std::vector<double> r = ratios(kinds[bare].seconds, kinds[engine].seconds, cycles);
+    std::vector<double> rc = ratios(kinds[bare].cpu, kinds[engine].cpu, cycles);
     printf("  %s/%s %.3f wall, %.3f cpu (medians of per-cycle speed ratios)\n", kinds[engine].name, kinds[bare].name,
            median(r), median(rc));
     // The line every benchmark ends with, judged by the CPU time.
