@@ -131,15 +131,8 @@ bool znt_subtitles_open_captions(znt_subtitles* s, int32_t channel, const char* 
 }
 
 void znt_subtitles_feed_captions(znt_subtitles* s, const uint8_t* data, int32_t size, int64_t pts_us) {
-  if (size < 0 || (size > 0 && !data)) return;
-  AVPacket* pkt = av_packet_alloc();
+  AVPacket* pkt = znt_subtitle_packet(data, size, pts_us);
   if (!pkt) return;
-  if (av_new_packet(pkt, size) < 0) {
-    av_packet_free(&pkt);
-    return;
-  }
-  if (size > 0) memcpy(pkt->data, data, static_cast<size_t>(size));
-  pkt->pts = pkt->dts = pts_us == AV_NOPTS_VALUE ? 0 : pts_us;
 
   pthread_mutex_lock(&s->lock);
   if (s->caption.channel && s->decoder) {

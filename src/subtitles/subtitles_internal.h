@@ -92,6 +92,10 @@ void znt_subtitles_reset_track(znt_subtitles* s);
 // Sets the fonts up again with the default font last given, which makes
 // libass close every face it opened (the lock held).
 void znt_subtitles_reset_fonts(znt_subtitles* s);
+// A packet holding a copy of the `size` bytes at `data`, stamped at `pts_us`
+// (0 where the time is unknown); null when size is negative, bytes are
+// missing or memory runs out.
+AVPacket* znt_subtitle_packet(const uint8_t* data, int32_t size, int64_t pts_us);
 // Intake of one decoded subtitle, with `lock` held.
 void znt_text_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
 void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);

@@ -140,17 +140,23 @@ void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms
   s->changed = 1;
 }
 
-void znt_subtitles_feed(znt_subtitles* s, const uint8_t* data, int32_t size, int64_t pts_us, int64_t duration_us) {
-  if (size < 0 || (size > 0 && !data)) return;
+AVPacket* znt_subtitle_packet(const uint8_t* data, int32_t size, int64_t pts_us) {
+  if (size < 0 || (size > 0 && !data)) return nullptr;
   AVPacket* pkt = av_packet_alloc();
-  if (!pkt) return;
+  if (!pkt) return nullptr;
   if (av_new_packet(pkt, size) < 0) {
     av_packet_free(&pkt);
-    return;
+    return nullptr;
   }
   if (size > 0) memcpy(pkt->data, data, static_cast<size_t>(size));
-  pkt->duration = duration_us;
   pkt->pts = pkt->dts = pts_us == AV_NOPTS_VALUE ? 0 : pts_us;
+  return pkt;
+}
+
+void znt_subtitles_feed(znt_subtitles* s, const uint8_t* data, int32_t size, int64_t pts_us, int64_t duration_us) {
+  AVPacket* pkt = znt_subtitle_packet(data, size, pts_us);
+  if (!pkt) return;
+  pkt->duration = duration_us;
 
   pthread_mutex_lock(&s->lock);
   if (s->decoder) {
