@@ -14,6 +14,8 @@ final class PlayAudio {
 
     private final PlayState st;
     private final PlayWav wav;
+    /** Set by {@link #next} when it met the stop: the thread ends. */
+    private boolean stopped;
 
     PlayAudio(PlayState st, PlayWav wav) {
         this.st = st;
@@ -35,13 +37,9 @@ final class PlayAudio {
             int rate = 0;
             stats.trimmed.flush();
             for (;;) {
-                PlayLane.Packet p = st.take(st.audioLane, g);
+                PlayLane.Packet p = next(g);
                 if (p == null) {
-                    synchronized (st) {
-                        if (st.stopping) return;
-                        if (st.gen != g) break;
-                    }
-                    st.finish(g, true);
+                    if (stopped) return;
                     break;
                 }
                 int n = st.trims
@@ -105,13 +103,9 @@ final class PlayAudio {
             int g = st.generation();
             long endUs = NOPTS;
             for (;;) {
-                PlayLane.Packet p = st.take(st.audioLane, g);
+                PlayLane.Packet p = next(g);
                 if (p == null) {
-                    synchronized (st) {
-                        if (st.stopping) return;
-                        if (st.gen != g) break;
-                    }
-                    st.finish(g, true);
+                    if (stopped) return;
                     break;
                 }
                 int n = Passthrough.nWrite(packer, p.data, p.size, p.pts, block);
@@ -140,6 +134,24 @@ final class PlayAudio {
                 stats.audioChunks++;
             }
         }
+    }
+
+    /**
+     * The next audio packet of generation g, or null where its packets end: at the end of the stream (the sound is
+     * then finished), at a seek, or at the stop (which sets {@link #stopped}).
+     */
+    private PlayLane.Packet next(int g) throws InterruptedException {
+        PlayLane.Packet p = st.take(st.audioLane, g);
+        if (p != null) return p;
+        synchronized (st) {
+            if (st.stopping) {
+                stopped = true;
+                return null;
+            }
+            if (st.gen != g) return null;
+        }
+        st.finish(g, true);
+        return null;
     }
 
     /**
