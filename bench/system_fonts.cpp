@@ -24,6 +24,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "proc_status.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/system_fonts.h"
 
@@ -43,18 +44,6 @@ struct stopwatch {
   double wall_s() const { return seconds(CLOCK_MONOTONIC) - wall; }
   double cpu_s() const { return seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu; }
 };
-
-long status_kb(const char* field) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  const size_t n = strlen(field);
-  while (fgets(line, sizeof(line), f))
-    if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atol(line + n + 1);
-  fclose(f);
-  return kb;
-}
 
 // A track of `stream` of the file, every packet fed.
 bool open_and_feed(znt_subtitles* s, const std::string& file, int stream) {

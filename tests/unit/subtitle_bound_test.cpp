@@ -22,6 +22,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "proc_status.h"
 #include "subtitles/ink.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/system_fonts.h"
@@ -49,18 +50,6 @@ const char kHeader[] =
     "57,1\n"
     "Style: Box,Noto Sans,69,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,3,4,0,2,96,96,57,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-
-long status_kb(const char* field) {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kb = -1;
-  const size_t n = strlen(field);
-  while (fgets(line, sizeof(line), f))
-    if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atol(line + n + 1);
-  fclose(f);
-  return kb;
-}
 
 long resident_kb() {
   if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
