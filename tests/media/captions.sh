@@ -20,6 +20,17 @@ done
 ff -i "$tmp/cc.mkv" -c copy "${BE[@]}" "$out/captions-h264.ts"
 ff -i "$tmp/cc.mkv" -c copy "${BE[@]}" "$out/captions-h264.mp4"
 
+# captions-interlaced.ts: the same captions over pictures coded interlaced
+# (MBAFF, top field first, from testsrc2 at 30 frames a second): what the
+# deinterlacer does with the pictures' caption data. Made as captions-h264.
+ff -f lavfi -i testsrc2=size=320x240:rate=30:duration=9 -c:v libx264 -threads 1 -preset veryfast -g 30 -bf 2 \
+  -flags:v +ildct+ilme -top 1 -x264-params tff=1 -pix_fmt yuv420p -f h264 "$tmp/cci-plain.h264"
+mkvmerge -q --engage no_variable_data -o "$tmp/cci-plain.mkv" --default-duration 0:30fps "$tmp/cci-plain.h264"
+ffprobe -v error -show_entries packet=pts -of csv=p=0 "$tmp/cci-plain.mkv" >"$tmp/cci.pts"
+py make-captions.py h264 "$tmp/cci-plain.h264" "$tmp/cci.h264" --pts "$tmp/cci.pts"
+mkvmerge -q --engage no_variable_data -o "$tmp/cci.mkv" --default-duration 0:30fps "$tmp/cci.h264"
+ff -i "$tmp/cci.mkv" -c copy "${BE[@]}" "$out/captions-interlaced.ts"
+
 # captions-708.ts: the same pictures whose caption data holds only CEA-708
 # service packets: every 608 pair is padding.
 ff -i "$tmp/cc-708.mkv" -c copy "${BE[@]}" "$out/captions-708.ts"

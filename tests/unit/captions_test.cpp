@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "subs_media.h"
 #include "subtitles/subtitles_internal.h"
 #include "video/captions.h"
+#include "video/deinterlace.h"
 #include "video/video.h"
 
 namespace {
@@ -93,8 +95,9 @@ struct decoded {
 };
 
 // Every picture of the file's video stream through the engine's decoder, as
-// the host drives it, with caption export on or off.
-decoded decode_video(const char* media, bool captions) {
+// the host drives it, with caption export on or off and the deinterlacer in
+// the given mode.
+decoded decode_video(const char* media, bool captions, int deinterlace = ZNT_DEINTERLACE_OFF) {
   decoded out;
   test_demuxer demuxer(media);
   znt_demuxer* d = demuxer.d;
@@ -109,6 +112,7 @@ decoded decode_video(const char* media, bool captions) {
   EXPECT_NE(v, nullptr);
   if (!v) return out;
   if (captions) znt_video_captions(v, true);
+  EXPECT_EQ(znt_video_deinterlace(v, deinterlace), 0);
   std::vector<uint8_t> buf(1 << 20), cc(8192);
   int64_t info[5];
   bool draining = false;
@@ -361,6 +365,58 @@ TEST(CaptionTrack, TheTextsAndPlacesOfTheStreams) {
     EXPECT_EQ(s->track->n_events, 0) << channel;
   }
   znt_subtitles_free(s);
+}
+
+// Deinterlaced pictures carry the caption data of the pictures they come
+// from: bwdif takes each frame's cc_data and gives it out again spread over
+// its output at the output's rate (CEA-708's cc_count for that rate, the
+// 608 pairs in order, padding to fill), so a picture per field halves each
+// picture's share and hands out no pair twice. The screens are those of the
+// frames as decoded, within a frame's time.
+TEST(CaptionTrack, DeinterlacedPicturesCarryTheSameCaptions) {
+  const decoded plain = decode_video("captions-interlaced.ts", true);
+  ASSERT_EQ(plain.pictures.size(), 270u);
+  auto pairs_608 = [](const decoded& d) {
+    int n = 0;
+    for (const picture_captions& p : d.pictures)
+      for (size_t i = 0; i + 3 <= p.data.size(); i += 3)
+        if ((p.data[i] & 0x06) == 0x04 && ((p.data[i + 1] | p.data[i + 2]) & 0x7F)) n++;
+    return n;
+  };
+  struct screen {
+    std::string text;
+    int64_t start_ms;
+  };
+  auto screens = [](const decoded& d, int channel) {
+    std::vector<screen> out;
+    znt_subtitles* s = new_renderer();
+    EXPECT_TRUE(znt_subtitles_open_captions(s, channel, nullptr, nullptr));
+    feed(s, d.pictures);
+    for (int i = 0; i < s->track->n_events; i++) out.push_back({s->track->events[i].Text, s->track->events[i].Start});
+    znt_subtitles_free(s);
+    return out;
+  };
+  const struct {
+    int mode;
+    size_t pictures;
+  } cases[] = {{ZNT_DEINTERLACE_FRAME, 270}, {ZNT_DEINTERLACE_FIELD, 540}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const decoded d = decode_video("captions-interlaced.ts", true, c.mode);
+    EXPECT_EQ(d.meta.size(), c.pictures);
+    EXPECT_EQ(d.pictures.size(), c.pictures);
+    EXPECT_EQ(pairs_608(d), pairs_608(plain));
+    EXPECT_EQ(d.services, plain.services);
+    for (int channel : {1, 3}) {
+      const std::vector<screen> want = screens(plain, channel), got = screens(d, channel);
+      ASSERT_EQ(got.size(), want.size()) << channel;
+      ASSERT_FALSE(want.empty());
+      for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(got[i].text, want[i].text) << channel << " " << i;
+        EXPECT_LE(std::abs(got[i].start_ms - want[i].start_ms), 34) << channel << " " << i;
+      }
+    }
+  }
 }
 
 // The second data channel of a field, interleaved with the first as
