@@ -51,6 +51,7 @@ struct znt_system_fonts {
   // long as the library lives), so that they are given once: kept while the
   // folder is off, and when another folder is named.
   char* copied_font;
+  uint8_t unusable;  // the last setup found no face: said once until one is found again
 };
 
 namespace {
@@ -304,6 +305,19 @@ int32_t znt_system_fonts_face_weight(const znt_subtitles* s) {
 bool znt_system_fonts_setup(znt_subtitles* s, const char* default_font, const char* default_family) {
   znt_system_fonts* f = s->system_fonts;
   if (!f->on || !prepare(f, default_font)) return false;
+  // Checked again at every setup, as when the folder was named: the folder
+  // may have been emptied since, or a new default font's families may leave
+  // none of its faces. libass must not get a configuration without faces
+  // (it keeps the empty fallback list fontconfig sorts for it, and with it
+  // the configuration, for good) or one that does not load (it would load
+  // the system's own in its place).
+  bool loaded = false;
+  if (count_faces(f->config_path, &loaded) < 1) {
+    if (!f->unusable) log_line("system fonts: %s: no usable font", f->folder);
+    f->unusable = 1;
+    return false;
+  }
+  f->unusable = 0;
   copy_default_font(s, f, default_font);
   // libass's default family is the host's when the default font has it;
   // otherwise the font's own, so that it is found before the folder.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -330,6 +331,62 @@ TEST(SystemFonts, FoldersAndPathsThatCannotBeUsed) {
     take_log();
   }
   znt_subtitles_free(s);
+}
+
+// The folder loses its last usable face after it was named: emptied by the
+// host, or left with only the families of a new default font (which the
+// folder never stands in for). The fonts are set up again without it, as
+// before it was named, and it is said once; lines its fonts drew before are
+// boxes again, and nothing of the folder's configuration stays behind.
+TEST(SystemFonts, AFolderThatLosesItsFaces) {
+  const struct {
+    const char* name;
+    bool empty_it;        // the font file is removed from the folder
+    bool thai_default;    // the new default font is the folder's own font
+  } cases[] = {{"emptied", true, false}, {"only the default font's family left", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch work;
+    const std::string folder = work.path + "/fonts", cache = work.path + "/cache", thai = folder + "/thai.ttf";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(folder_file("NotoSansThai-Regular.ttf").c_str(), thai.c_str()), 0);
+    subs_stream srt("subs-scripts.mkv", 0);
+    znt_subtitles* s = subs_renderer();
+    srt.add_fonts(s);
+    ASSERT_TRUE(znt_subtitles_open_track(s, srt.params(), 0, 0));
+    srt.feed_all(s);
+    const std::vector<uint8_t> boxed = composite(s, 5500);  // the Thai line, as boxes
+    take_log();
+    ASSERT_EQ(znt_subtitles_system_fonts(s, folder.c_str(), cache.c_str()), 1);
+    EXPECT_NE(composite(s, 5500), boxed);
+    take_log();
+
+    if (c.empty_it) {
+      ASSERT_EQ(unlink(thai.c_str()), 0);
+    }
+    const std::string font = c.thai_default ? folder_file("NotoSansThai-Regular.ttf") : subs_detail::kDefaultFont;
+    const char* family = c.thai_default ? "Noto Sans Thai" : subs_detail::kDefaultFamily;
+    znt_subtitles_fonts_ready(s, font.c_str(), family);
+    std::vector<std::string> log = take_log();
+    EXPECT_EQ(log.size(), 1u);
+    if (!log.empty()) {
+      EXPECT_NE(log[0].find("fonts: no usable font"), std::string::npos) << log[0];
+    }
+    // The Japanese line: libass looks for a fallback font (in the folder's
+    // configuration, were it given one) and draws boxes.
+    composite(s, 500);
+    if (!c.thai_default) {
+      EXPECT_EQ(composite(s, 5500), boxed);
+    }
+    // Set up again (a new size): said once only.
+    znt_subtitles_fonts_ready(s, font.c_str(), family);
+    log = take_log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("no usable font") != std::string::npos; }),
+              0);
+    znt_subtitles_free(s);
+  }
 }
 
 }  // namespace
