@@ -51,13 +51,15 @@ signals=()
 if [[ $target == *_jvm ]]; then
   # The JVM takes SIGSEGV (and others) for itself: neither libFuzzer nor the
   # sanitizers may claim them. Leaks of the JVM's own are suppressed, the
-  # engine's are not.
+  # engine's are not. Every target leaves out fontconfig's (the file says why).
   export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1:detect_leaks=1
-  export LSAN_OPTIONS=suppressions=$here/tests/lsan-jvm.supp:print_suppressions=0
+  cat "$here/tests/lsan-jvm.supp" "$here/tests/lsan-fontconfig.supp" >"$build/lsan-$target.supp"
   signals=(-handle_segv=0 -handle_bus=0 -handle_fpe=0 -handle_ill=0 -handle_usr1=0 -handle_usr2=0 -handle_xfsz=0)
 else
   export ASAN_OPTIONS=detect_leaks=1
+  cp "$here/tests/lsan-fontconfig.supp" "$build/lsan-$target.supp"
 fi
+export LSAN_OPTIONS=suppressions=$build/lsan-$target.supp:print_suppressions=0
 cd "$build"
 exec "./tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=1024 \
   "${signals[@]}" -artifact_prefix="$build/crashes/$target/" "$@" "$build/corpus/$target" "$here/tests/fuzz/corpus/$target"

@@ -37,6 +37,16 @@ ff "${A[@]}" -c:a pcm_s16le "${BE[@]}" "$tmp/tone.wav"
 # every other seed, so the streams before it keep their numbers.
 ff -f lavfi -i "testsrc2=size=64x48:rate=50,interlace=scan=tff" -frames:v 5 "${X264[@]}" \
   -flags:v +ildct+ilme+bitexact -top 1 -x264-params tff=1 -fflags +bitexact -map_metadata -1 "$tmp/zz-interlaced.ts"
+# H.264 whose pictures carry closed captions (tests/media/make-captions.py:
+# its first 1.6 s, the pop-on captions of CC1 and CC3), for the caption
+# intake of the decoder targets; named to sort last.
+ff -f lavfi -i testsrc2=size=96x64:rate=30:duration=1.6 "${X264[@]}" -g 30 "${BE[@]}" -f h264 "$tmp/cc-plain.h264"
+mkvmerge -q --engage no_variable_data -o "$tmp/cc-plain.mkv" --default-duration 0:30fps "$tmp/cc-plain.h264"
+ffprobe -v error -show_entries packet=pts -of csv=p=0 "$tmp/cc-plain.mkv" >"$tmp/cc.pts"
+python3 "$here/../media/make-captions.py" h264 "$tmp/cc-plain.h264" "$tmp/cc.h264" --pts "$tmp/cc.pts"
+mkvmerge -q --engage no_variable_data -o "$tmp/cc.mkv" --default-duration 0:30fps "$tmp/cc.h264"
+ff -i "$tmp/cc.mkv" -c copy "${BE[@]}" "$tmp/zzz-captions.ts"
+rm "$tmp"/cc-plain.* "$tmp"/cc.*
 ff -i "$tmp/s.srt" -c:s ass "${BE[@]}" "$tmp/subs.ass"
 ff -i "$tmp/s.srt" -c:s ssa "${BE[@]}" "$tmp/subs.ssa"
 ff -i "$tmp/s.srt" -c:s webvtt "${BE[@]}" "$tmp/subs.vtt"
@@ -86,7 +96,7 @@ seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # a
 # packets, a drain; the window variations below (header bytes in
 # decoder_fuzz.cpp).
 for dec in "$here/corpus/decoder" "$here/corpus/decoder_jvm"; do
-rm -f "$dec"/stream* "$dec"/pass*
+rm -f "$dec"/stream* "$dec"/pass* "$dec"/captions*
 mkdir -p "$dec"
 python3 - "$dec" <<'PY'
 import sys
@@ -112,6 +122,15 @@ for k in range(5):
     for r in (0, 2):
         ops = bytes([0] * 30) + damaged + bytes([5]) + bytes([0] * 10) + junk + bytes([0] * 5 + [6])
         open(f"{out}/pass{k}-{r}", "wb").write(bytes([k, 32, r, 0, 0, 0, 0, 0]) + ops)
+# Caption intake: the captioned stream (22, the last of the corpus's audio
+# and video streams), its data shown in CC1; in CC3 with a flush while the
+# pop-on caption loads; in CC2, deinterlaced at field rate, with 608 bytes
+# written over the packets at offset 40 (the caption SEI of a small picture).
+cc = 22
+open(f"{out}/captions-cc1", "wb").write(bytes([cc, 0, 0, 0, 0, 0, 0, 0]) + bytes([0] * 48 + [6]))
+open(f"{out}/captions-cc3-flush", "wb").write(bytes([cc, 0, 0, 0, 0, 0, 0, 0x40]) + bytes([0] * 20 + [5] + [0] * 30 + [6]))
+damaged = bytes([3, 40, 0, 0x94, 0x2C, 0x80, 0x80])
+open(f"{out}/captions-cc2-damaged", "wb").write(bytes([cc, 0x80, 0, 0, 0, 0, 0, 0x20]) + (bytes([0] * 5) + damaged) * 6 + bytes([0] * 10 + [6]))
 PY
 done
 
