@@ -341,8 +341,8 @@ TEST(SystemFonts, FoldersAndPathsThatCannotBeUsed) {
 TEST(SystemFonts, AFolderThatLosesItsFaces) {
   const struct {
     const char* name;
-    bool empty_it;        // the font file is removed from the folder
-    bool thai_default;    // the new default font is the folder's own font
+    bool empty_it;      // the font file is removed from the folder
+    bool thai_default;  // the new default font is the folder's own font
   } cases[] = {{"emptied", true, false}, {"only the default font's family left", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
