@@ -88,5 +88,12 @@ int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* 
     d->data[i] = dst[i];
     d->linesize[i] = dst_stride[i];
   }
-  return sws_scale_frame(t->sws, d, f) >= 0 ? 1 : 0;
+  // swscale converts an interlaced picture field by field, and only into an
+  // interlaced destination; the window shows the picture whole, as the
+  // plain copy does. The flags are cleared on a copy of the frame's fields
+  // (no reference taken, nothing allocated), so a stream whose pictures go
+  // between interlaced and progressive keeps the conversion it set up.
+  AVFrame whole = *f;
+  whole.flags &= ~(AV_FRAME_FLAG_INTERLACED | AV_FRAME_FLAG_TOP_FIELD_FIRST);
+  return sws_scale_frame(t->sws, d, &whole) >= 0 ? 1 : 0;
 }

@@ -192,4 +192,26 @@ TEST(ToneMap, EveryPictureIsSwscalesOwnConversionAsMetadataChanges) {
   znt_video_free(v);
 }
 
+// A picture the decoder flags as interlaced (broadcast HLG, MBAFF HDR10)
+// is tone-mapped whole, as a progressive one is, byte for byte, also when
+// the flag changes from picture to picture.
+TEST(ToneMap, InterlacedPicturesAreToneMappedWhole) {
+  znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  ASSERT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+  std::vector<uint8_t> progressive;
+  const int flags[] = {0, AV_FRAME_FLAG_INTERLACED | AV_FRAME_FLAG_TOP_FIELD_FIRST, 0, AV_FRAME_FLAG_INTERLACED};
+  for (int k : flags) {
+    SCOPED_TRACE(k);
+    AVFrame* f = hdr_picture(0);
+    f->flags |= k;
+    Yv12 got;
+    EXPECT_EQ(znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_YUV420P, got.planes, got.lines), 1);
+    EXPECT_EQ(f->flags & (AV_FRAME_FLAG_INTERLACED | AV_FRAME_FLAG_TOP_FIELD_FIRST), k) << "the frame is left as it is";
+    if (progressive.empty()) progressive = got.bytes;
+    EXPECT_EQ(got.bytes, progressive);
+    av_frame_free(&f);
+  }
+  znt_video_free(v);
+}
+
 }  // namespace
