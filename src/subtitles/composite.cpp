@@ -55,14 +55,25 @@ bool noted(const T* set, int32_t n, std::type_identity_t<T> v) {
 // tag that selects a font when the event has not been drawn. False when
 // that passes what may be held open.
 bool note_fonts(znt_subtitles* s, const ASS_Event* e, int32_t font_tags) {
+  // A caption track's events differ in their text only: FFmpeg's caption
+  // decoder selects no font but the track's own, upright or italic, so the
+  // tags of all its events open the same faces, counted once.
+  const int64_t key = s->caption.channel ? INT64_MIN : e->ReadOrder;
   const bool new_style = !noted(s->font_styles, s->font_style_count, e->Style);
-  const bool new_event = font_tags > 0 && !noted(s->font_events, s->font_event_count, e->ReadOrder);
-  const int32_t faces = ((new_style ? 1 : 0) + (new_event ? font_tags : 0)) * znt_system_fonts_face_weight(s);
+  const bool new_event = font_tags > 0 && !noted(s->font_events, s->font_event_count, key);
+  const int32_t opened = (new_style ? 1 : 0) + (new_event ? font_tags : 0);
+  const int32_t faces = opened * znt_system_fonts_face_weight(s);
+  // With no face open, one event may take up to twice the allowance when it
+  // fits in it without the weight of the fallback fonts: with the font
+  // folder on, an event of a few weights and slants would otherwise never
+  // be drawn.
+  const int32_t room =
+      s->font_faces == 0 && opened <= ZNT_FONT_FACES ? 2 * ZNT_FONT_FACES : ZNT_FONT_FACES - s->font_faces;
   if ((new_style && s->font_style_count == ZNT_FONT_STYLES) || (new_event && s->font_event_count == ZNT_FONT_EVENTS) ||
-      faces > ZNT_FONT_FACES - s->font_faces)
+      faces > room)
     return false;
   if (new_style) s->font_styles[s->font_style_count++] = e->Style;
-  if (new_event) s->font_events[s->font_event_count++] = e->ReadOrder;
+  if (new_event) s->font_events[s->font_event_count++] = key;
   s->font_faces += faces;
   return true;
 }
@@ -101,8 +112,9 @@ int32_t hold_heavy_events(znt_subtitles* s, int64_t now_ms, int32_t w, int32_t h
         used += ink;
         continue;
       }
-      if (!fonts_reset) {
-        // Once a composite: start again with no face open.
+      if (!fonts_reset && s->font_faces > 0) {
+        // Once a composite, and only when a face is open: start again with
+        // none open.
         release_events(s, n);
         n = 0;
         used = 0;

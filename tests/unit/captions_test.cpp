@@ -509,6 +509,39 @@ TEST(CaptionTrack, ReplacedCaptionsArePruned) {
 
 // The caption grid composited into a bitmap: the lines in their rows, in
 // the caption font or the default one.
+// Italic captions written a character pair at a time (paint-on): every
+// update is a new event with the same italic tags, which open the same two
+// faces; counted once, they never make the renderer set its fonts up again
+// (which empties libass's caches).
+TEST(CaptionTrack, ItalicUpdatesCountTheirFacesOnce) {
+  std::vector<picture_captions> pictures;
+  auto add = [&](uint8_t hi, uint8_t lo) {
+    pictures.push_back({static_cast<int64_t>(pictures.size()) * 33333, pair608(0, hi, lo)});
+  };
+  for (int twice = 0; twice < 2; twice++) add(0x14, 0x29);  // resume direct captioning
+  for (uint8_t row : {uint8_t(0x40), uint8_t(0x60)}) {      // rows 1 and 2
+    for (int twice = 0; twice < 2; twice++) add(0x11, row);
+    for (int twice = 0; twice < 2; twice++) add(0x11, 0x2E);  // italics
+    for (char c = 'A'; c < 'A' + 30; c += 2) add(static_cast<uint8_t>(c), static_cast<uint8_t>(c + 1));
+  }
+  znt_subtitles* s = new_renderer();
+  ASSERT_TRUE(znt_subtitles_open_captions(s, 1, nullptr, nullptr));
+  subs_canvas c(640, 360, 640 * 4);
+  int32_t box[4];
+  int drawn = 0;
+  for (const picture_captions& p : pictures) {
+    znt_subtitles_feed_captions(s, p.data.data(), static_cast<int32_t>(p.data.size()), p.time_us);
+    drawn += znt_subtitles_composite(s, p.time_us / 1000, &c.canvas, box) == 1;
+    ASSERT_LE(s->font_event_count, 1);
+    ASSERT_LE(s->font_faces, 3) << "the style's face and the two the tags name";
+  }
+  EXPECT_GE(drawn, 30);
+  const std::vector<std::string> shown = showing(s, pictures.back().time_us / 1000);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("{\\i1}"), std::string::npos) << shown[0];
+  znt_subtitles_free(s);
+}
+
 TEST(CaptionTrack, Composite) {
   const decoded in = decode_video("captions-h264.ts", true);
   for (bool mono : {false, true}) {

@@ -334,6 +334,12 @@ TEST(SubtitleBound, FontFacesStayBounded) {
        [](int i) { return "{\\fnFamily " + std::to_string(i) + "}日本 한국 مرحبا नमस्ते สวัสดี שלום "; }, 300, true, true},
       {"dialogue in Japanese, with the folder", [](int) { return std::string("昨夜はどこにいたの？"); }, 300, true,
        true},
+      // Every weight and slant of a family in one event, each event new: with
+      // the folder, more than a new event may add to what is open, drawn
+      // alone after the faces before it are closed.
+      {"weights and slants in one event, with the folder",
+       [](int) { return std::string("{\\i1}日本{\\i0} b {\\b1}한국{\\b0} {\\i1}d{\\i0} {\\b1}e{\\b0} "); }, 100, true,
+       true},
       // More families at once than may be open: left out.
       {"a hundred families in one event",
        [](int i) {
