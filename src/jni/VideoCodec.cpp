@@ -131,7 +131,9 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptionData(JNIEnv
                                                                           jlongArray info) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   const AVFrame* f = znt_from_handle<AVFrame>(frame);
-  if (!v || !f || !info || capacity < 0) return 0;
+  // An array too short for the time and the count takes nothing: the data
+  // stays to be handed out.
+  if (!v || !f || !info || capacity < 0 || env->GetArrayLength(info) < 2) return 0;
   // A buffer that does not hold `capacity` bytes takes nothing.
   uint8_t* dst = znt_direct_buffer(env, buffer, capacity);
   jlong meta[2];

@@ -163,7 +163,8 @@ class CaptionsTest {
             assertArrayEquals(new long[] {meta[0], 9}, info);
             assertEquals(-1, VideoCodec.nCaptionData(v, frame, ByteBuffer.allocate(16), 16, info), "not direct");
             assertEquals(-1, VideoCodec.nCaptionData(v, frame, cc, 8, info), "too small");
-            assertEquals(9, VideoCodec.nCaptionData(v, frame, cc, 16, info));
+            assertEquals(0, VideoCodec.nCaptionData(v, frame, cc, 16, new long[1]), "no room for the time and count");
+            assertEquals(9, VideoCodec.nCaptionData(v, frame, cc, 16, info), "still there to be handed out");
             assertEquals(0, VideoCodec.nCaptionData(v, frame, cc, 16, info), "handed out once");
             VideoCodec.nFree(frame);
 
