@@ -9,7 +9,6 @@
 
 extern "C" {
 #include <libavutil/avstring.h>
-#include <libavutil/file.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -42,21 +41,11 @@ std::string caption_header(const AVCodecContext* d, const char* family) {
 bool plain_family(const char* family) { return family && *family && !strpbrk(family, ",\r\n"); }
 
 // Gives the library the caption font once per file; it keeps its own copy.
-// The fonts are set up again so that the renderer sees it.
+// A font new to it: the fonts are set up again so that the renderer sees it.
 bool add_font(znt_subtitles* s, const char* font) {
-  if (s->caption.added_font && !strcmp(s->caption.added_font, font)) return true;
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  if (av_file_map(font, &data, &size, 0, nullptr) < 0) return false;
-  const bool fits = size > 0 && size <= kMaxFontBytes;
-  char* name = fits ? av_strdup(font) : nullptr;
-  if (name) ass_add_font(s->library, name, reinterpret_cast<char*>(data), static_cast<int>(size));
-  av_file_unmap(data, size);
-  if (!name) return false;
-  av_free(s->caption.added_font);
-  s->caption.added_font = name;
-  znt_subtitles_reset_fonts(s);
-  return true;
+  const int given = znt_subtitles_give_font(s, font, nullptr, kMaxFontBytes);
+  if (given == 1) znt_subtitles_reset_fonts(s);
+  return given >= 0;
 }
 
 bool open_decoder(znt_subtitles* s, int32_t channel, const char* family) {
@@ -178,5 +167,3 @@ void znt_caption_track_reset(znt_caption_track* c) {
 }
 
 void znt_caption_track_flush(znt_caption_track* c) { memset(&c->state, 0, sizeof(c->state)); }
-
-void znt_caption_track_free(znt_caption_track* c) { av_freep(&c->added_font); }

@@ -12,7 +12,6 @@ extern "C" {
 struct znt_caption_track {
   int32_t channel;     // 1 to 4 (CC1 to CC4) while the open track is a caption track, else 0
   znt_cc_state state;  // which pairs belong to the channel
-  char* added_font;    // the caption font file last added to the library, or null
 };
 
 struct znt_subtitles;
@@ -23,4 +22,3 @@ void znt_caption_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_m
 // The track's end (reset) and a flush: no channel state stays.
 void znt_caption_track_reset(znt_caption_track* c);
 void znt_caption_track_flush(znt_caption_track* c);
-void znt_caption_track_free(znt_caption_track* c);

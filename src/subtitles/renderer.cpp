@@ -3,6 +3,7 @@
 #include <string.h>
 
 extern "C" {
+#include <libavutil/file.h>
 #include <libavutil/mem.h>
 }
 
@@ -75,7 +76,7 @@ void znt_subtitles_free(znt_subtitles* s) {
   av_free(s->default_font);
   av_free(s->default_family);
   znt_system_fonts_free(s->system_fonts);
-  znt_caption_track_free(&s->caption);
+  for (int32_t i = 0; i < s->given_font_count; i++) av_free(s->given_fonts[i]);
   pthread_mutex_destroy(&s->lock);
   av_free(s);
 }
@@ -85,6 +86,25 @@ void znt_subtitles_add_font(znt_subtitles* s, const char* name, const uint8_t* d
   // libass copies the data: the demuxer may be closed afterwards.
   ass_add_font(s->library, name, reinterpret_cast<const char*>(data), size);
   pthread_mutex_unlock(&s->lock);
+}
+
+int znt_subtitles_give_font(znt_subtitles* s, const char* path, const char* name, int64_t max_bytes) {
+  for (int32_t i = 0; i < s->given_font_count; i++)
+    if (strcmp(s->given_fonts[i], path) == 0) return 0;
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  if (av_file_map(path, &data, &size, 0, nullptr) < 0) return -1;
+  const bool fits = size > 0 && static_cast<uint64_t>(size) <= static_cast<uint64_t>(max_bytes);
+  char* copy = fits ? av_strdup(path) : nullptr;
+  if (copy) ass_add_font(s->library, name ? name : path, reinterpret_cast<char*>(data), static_cast<int>(size));
+  av_file_unmap(data, size);
+  if (!copy) return -1;
+  // Past the list's room a file is given again each time, as any new one.
+  if (s->given_font_count < ZNT_GIVEN_FONTS)
+    s->given_fonts[s->given_font_count++] = copy;
+  else
+    av_free(copy);
+  return 1;
 }
 
 void znt_subtitles_reset_fonts(znt_subtitles* s) {

@@ -37,6 +37,8 @@ struct znt_bitmap_entry {
 #define ZNT_FONT_FACES 64
 #define ZNT_FONT_STYLES 16
 #define ZNT_FONT_EVENTS 64
+// Font files whose bytes the library may be given, each once.
+#define ZNT_GIVEN_FONTS 16
 
 struct znt_system_fonts;
 
@@ -83,6 +85,11 @@ struct znt_subtitles {
   int32_t font_faces;
   // The device's font folder when the host named one (system_fonts.h).
   znt_system_fonts* system_fonts;
+  // The font files whose bytes the library was given (the default font's
+  // copy, caption fonts): libass keeps each copy as long as the library
+  // lives, so a file is given once however often the host goes back to it.
+  char* given_fonts[ZNT_GIVEN_FONTS];
+  int32_t given_font_count;
   znt_caption_track caption;  // captions.cpp
 };
 
@@ -92,6 +99,10 @@ void znt_subtitles_reset_track(znt_subtitles* s);
 // Sets the fonts up again with the default font last given, which makes
 // libass close every face it opened (the lock held).
 void znt_subtitles_reset_fonts(znt_subtitles* s);
+// Gives the library the bytes of the font file `path` under `name` unless
+// they were given before (the lock held): 1 given now, 0 given before, -1
+// not given (unreadable, empty, or more than `max_bytes`).
+int znt_subtitles_give_font(znt_subtitles* s, const char* path, const char* name, int64_t max_bytes);
 // A packet holding a copy of the `size` bytes at `data`, stamped at `pts_us`
 // (0 where the time is unknown); null when size is negative, bytes are
 // missing or memory runs out.

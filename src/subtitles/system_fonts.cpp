@@ -47,10 +47,6 @@ struct znt_system_fonts {
   char* config_path;
   char* families[ZNT_DEFAULT_FAMILIES];
   int32_t family_count;
-  // The default font whose bytes were given to libass (libass keeps them as
-  // long as the library lives), so that they are given once: kept while the
-  // folder is off, and when another folder is named.
-  char* copied_font;
   uint8_t unusable;  // the last setup found no face: said once until one is found again
 };
 
@@ -217,26 +213,8 @@ char* write_config(const char* cache, const char* text) {
 }
 
 // Gives libass the default font's bytes once (it keeps its own copy).
-void copy_default_font(znt_subtitles* s, znt_system_fonts* f, const char* font) {
-  if (f->copied_font && strcmp(f->copied_font, font) == 0) return;
-  FILE* file = fopen(font, "rbe");
-  if (!file) return;
-  char* data = nullptr;
-  long size = -1;
-  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  if (size > 0 && size <= kMaxDefaultFontBytes && fseek(file, 0, SEEK_SET) == 0) {
-    data = static_cast<char*>(av_malloc(static_cast<size_t>(size)));
-    if (data && fread(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size)) {
-      char* name = av_strdup(font);
-      if (name) {
-        ass_add_font(s->library, "default font", data, static_cast<int>(size));
-        av_free(f->copied_font);
-        f->copied_font = name;
-      }
-    }
-  }
-  av_free(data);
-  fclose(file);
+void copy_default_font(znt_subtitles* s, const char* font) {
+  znt_subtitles_give_font(s, font, "default font", kMaxDefaultFontBytes);
 }
 
 // Makes and writes the configuration for the default font `font`.
@@ -294,7 +272,6 @@ void znt_system_fonts_free(znt_system_fonts* f) {
   av_free(f->config_text);
   av_free(f->config_path);
   free_families(f);
-  av_free(f->copied_font);
   av_free(f);
 }
 
@@ -318,7 +295,7 @@ bool znt_system_fonts_setup(znt_subtitles* s, const char* default_font, const ch
     return false;
   }
   f->unusable = 0;
-  copy_default_font(s, f, default_font);
+  copy_default_font(s, default_font);
   // libass's default family is the host's when the default font has it;
   // otherwise the font's own, so that it is found before the folder.
   const char* family = default_family;
@@ -401,11 +378,7 @@ int znt_subtitles_system_fonts(znt_subtitles* s, const char* folder, const char*
 
   f->on = 1;
   pthread_mutex_lock(&s->lock);
-  if (s->system_fonts) {
-    f->copied_font = s->system_fonts->copied_font;
-    s->system_fonts->copied_font = nullptr;
-    znt_system_fonts_free(s->system_fonts);
-  }
+  znt_system_fonts_free(s->system_fonts);
   s->system_fonts = f;
   znt_subtitles_reset_fonts(s);
   s->changed = 1;

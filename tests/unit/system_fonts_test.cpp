@@ -24,6 +24,8 @@
 
 #include "host_log.h"
 #include "subs_media.h"
+#include "subtitles/captions.h"
+#include "subtitles/subtitles_internal.h"
 
 namespace {
 
@@ -387,6 +389,22 @@ TEST(SystemFonts, AFolderThatLosesItsFaces) {
               0);
     znt_subtitles_free(s);
   }
+}
+
+// libass keeps a copy of every font file's bytes it is given until the
+// library ends: a host going back and forth between default fonts, or
+// opening caption tracks in the same font again, gives each file once.
+TEST(SystemFonts, EachFontFileIsGivenOnce) {
+  scratch cache;
+  znt_subtitles* s = with_folder(cache.path);
+  const std::string mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  for (int i = 0; i < 5; i++) {
+    znt_subtitles_fonts_ready(s, mono.c_str(), "DejaVu Sans Mono");
+    znt_subtitles_fonts_ready(s, subs_detail::kDefaultFont, subs_detail::kDefaultFamily);
+    ASSERT_TRUE(znt_subtitles_open_captions(s, 1, mono.c_str(), "DejaVu Sans Mono"));
+  }
+  EXPECT_EQ(s->given_font_count, 2);
+  znt_subtitles_free(s);
 }
 
 }  // namespace
