@@ -1,7 +1,8 @@
 // Tone mapping for an SDR screen (VideoCodec.nDisplay), checked picture by
 // picture against FFmpeg's own `ffmpeg` program converting the same file
 // with its scale filter: perceptual intent, BT.709 primaries, transfer and
-// matrix, limited range for YV12 and full-range RGB for RGBX. The pictures
+// matrix, limited range for YV12 and full-range RGB for RGBX (told the
+// pictures' chroma location, which its scale filter otherwise leaves out). The pictures
 // the engine draws come from a plain FFmpeg decode in this test and reach
 // presentation through the native methods, onto the stand-in Surface.
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "cz_zentrik_tv_direct_VideoCodec.h"
@@ -65,11 +66,20 @@ struct Decoded {
 };
 
 // The reference: FFmpeg's program converting the file, raw YUV 4:2:0
-// pictures out, each plane's rows tight.
-std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, int height) {
+// pictures out, each plane's rows tight; with `rgb_siting` (the chroma
+// location of the decoded pictures), full-range RGB with the fourth byte of
+// each pixel zeroed. The scale filter puts its own chroma location (by
+// default none) in place of the frame's, so for RGB, where the siting of the
+// chroma samples decides the colours at every edge, it is told the frame's,
+// which the engine passes on. For YUV out the siting cancels out.
+std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, int height,
+                                            const char* rgb_siting = nullptr) {
   std::string filter =
-      "scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709:out_color_matrix=bt709:"
-      "out_range=tv,format=yuv420p";
+      rgb_siting ? "scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709:out_range=pc:"
+                   "in_chroma_loc=" +
+                       std::string(rgb_siting) + ",format=rgb0"
+                 : "scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709:"
+                   "out_color_matrix=bt709:out_range=tv,format=yuv420p";
   // The program finds FFmpeg's libraries of its own build beside it.
   std::string program = ZNT_FFMPEG_REFERENCE;
   std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
@@ -78,9 +88,15 @@ std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, 
   FILE* p = popen(cmd.c_str(), "r");
   std::vector<std::vector<uint8_t>> out;
   if (!p) return out;
-  size_t size = static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  size_t size =
+      rgb_siting ? static_cast<size_t>(width) * height * 4
+                 : static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
   std::vector<uint8_t> picture(size);
-  while (fread(picture.data(), 1, size, p) == size) out.push_back(picture);
+  while (fread(picture.data(), 1, size, p) == size) {
+    if (rgb_siting)
+      for (size_t i = 3; i < size; i += 4) picture[i] = 0;
+    out.push_back(picture);
+  }
   EXPECT_EQ(pclose(p), 0) << cmd;
   return out;
 }
@@ -128,11 +144,6 @@ struct Surface {
   }
 };
 
-std::vector<uint8_t> rgb_only(std::vector<uint8_t> rgb0) {
-  for (size_t i = 3; i < rgb0.size(); i += 4) rgb0[i] = 0;
-  return rgb0;
-}
-
 // A decoder record opened for the file's parameters, driven through the
 // native methods as the player drives it.
 struct Presenter {
@@ -153,31 +164,6 @@ std::string difference(const std::vector<uint8_t>& got, const std::vector<uint8_
     if (got[i] != want[i])
       return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(want[i]);
   return "";
-}
-
-// RGBX against swscale's frame API called here with the same settings: the
-// program's scale filter gives packed RGB a few code values off that call
-// (it converts to RGB in its own way), while its YUV output is the call's,
-// byte for byte, above.
-std::vector<uint8_t> direct_rgb(const AVFrame* f) {
-  SwsContext* sws = sws_alloc_context();
-  sws->intent = SWS_INTENT_PERCEPTUAL;
-  sws->flags = SWS_BILINEAR;
-  AVFrame* dst = av_frame_alloc();
-  dst->format = AV_PIX_FMT_RGB0;
-  dst->width = f->width;
-  dst->height = f->height;
-  dst->color_primaries = AVCOL_PRI_BT709;
-  dst->color_trc = AVCOL_TRC_BT709;
-  dst->colorspace = AVCOL_SPC_RGB;
-  dst->color_range = AVCOL_RANGE_JPEG;
-  std::vector<uint8_t> out(static_cast<size_t>(f->width) * f->height * 4);
-  dst->data[0] = out.data();
-  dst->linesize[0] = f->width * 4;
-  EXPECT_GE(sws_scale_frame(sws, dst, f), 0);
-  av_frame_free(&dst);
-  sws_free_context(&sws);
-  return rgb_only(out);
 }
 
 bool have_reference() { return ZNT_FFMPEG_REFERENCE[0] != '\0'; }
@@ -201,15 +187,27 @@ TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
     int w = d.frames[0]->width, h = d.frames[0]->height;
     std::vector<std::vector<uint8_t>> want = reference(test_media(c.media), w, h);
     ASSERT_EQ(want.size(), d.frames.size());
+    const char* siting = av_chroma_location_name(d.frames[0]->chroma_location);
+    ASSERT_NE(siting, nullptr);
+    std::vector<std::vector<uint8_t>> want_rgb = reference(test_media(c.media), w, h, siting);
+    ASSERT_EQ(want_rgb.size(), d.frames.size());
     Presenter p(d.par);
     ASSERT_EQ(p.display(1), 0);
-    Surface s;
+    Surface s, rgbx(kRgbx);
+    // Every picture into one window, then into the other: swscale sets its
+    // tables up once per destination format.
     for (size_t i = 0; i < d.frames.size(); i++) {
       ASSERT_EQ(p.render(d.handle(i), s), 2) << "picture " << i;
       ASSERT_EQ(s.get("postedFormat"), kYv12);
       EXPECT_EQ(difference(s.picture(w, h), want[i]), "") << "picture " << i;
     }
+    for (size_t i = 0; i < d.frames.size(); i++) {
+      ASSERT_EQ(p.render(d.handle(i), rgbx), 2) << "picture " << i;
+      ASSERT_EQ(rgbx.get("postedFormat"), kRgbx);
+      EXPECT_EQ(difference(rgbx.picture(w, h), want_rgb[i]), "") << "RGBX picture " << i;
+    }
     EXPECT_EQ(s.get("overruns"), 0);
+    EXPECT_EQ(rgbx.get("overruns"), 0);
   }
 }
 
@@ -261,7 +259,8 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
   Decoded hdr(test_media("hdr10.mkv")), small(test_media("hdr10-small.mkv")), sdr(test_media("bt709.mkv"));
   auto want = reference(test_media("hdr10.mkv"), 320, 240);
   auto want_small = reference(test_media("hdr10-small.mkv"), 176, 144);
-  ASSERT_TRUE(want.size() == 5 && want_small.size() == 5);
+  auto want_rgb = reference(test_media("hdr10.mkv"), 320, 240, av_chroma_location_name(hdr.frames[0]->chroma_location));
+  ASSERT_TRUE(want.size() == 5 && want_small.size() == 5 && want_rgb.size() == 5);
   Presenter p(hdr.par);
   Surface first, second, rgbx(kRgbx), plain_surface;
   Presenter plain(sdr.par);
@@ -280,7 +279,7 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
   EXPECT_EQ(p.render(hdr.handle(2), second), 2);
   EXPECT_EQ(difference(second.picture(320, 240), want[2]), "");
   EXPECT_EQ(p.render(hdr.handle(3), rgbx), 2);
-  EXPECT_EQ(difference(rgbx.picture(320, 240), direct_rgb(hdr.frames[3])), "");
+  EXPECT_EQ(difference(rgbx.picture(320, 240), want_rgb[3]), "");
   EXPECT_EQ(p.render(small.handle(1), second), 2);
   EXPECT_EQ(difference(second.picture(176, 144), want_small[1]), "");
   ASSERT_EQ(p.display(0), 0);
