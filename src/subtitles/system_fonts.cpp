@@ -212,11 +212,6 @@ char* write_config(const char* cache, const char* text) {
   return path;
 }
 
-// Gives libass the default font's bytes once (it keeps its own copy).
-void copy_default_font(znt_subtitles* s, const char* font) {
-  znt_subtitles_give_font(s, font, "default font", kMaxDefaultFontBytes);
-}
-
 // Makes and writes the configuration for the default font `font`.
 bool prepare(znt_system_fonts* f, const char* font) {
   if (!f->font || strcmp(f->font, font) != 0) {
@@ -295,7 +290,8 @@ bool znt_system_fonts_setup(znt_subtitles* s, const char* default_font, const ch
     return false;
   }
   f->unusable = 0;
-  copy_default_font(s, default_font);
+  // The default font's bytes as a memory font too, given once.
+  znt_subtitles_give_font(s, default_font, "default font", kMaxDefaultFontBytes);
   // libass's default family is the host's when the default font has it;
   // otherwise the font's own, so that it is found before the folder.
   const char* family = default_family;
