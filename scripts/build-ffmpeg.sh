@@ -37,9 +37,10 @@ die() {
 flags=(
   --enable-shared --disable-static --disable-programs --enable-ffprobe
   --disable-doc --disable-encoders --disable-muxers --enable-muxer=spdif --disable-devices
-  --disable-avdevice --disable-filters --enable-filter=buffer,buffersink,bwdif --disable-network
+  --disable-avdevice --disable-filters --enable-filter=buffer,buffersink,bwdif
+  --enable-filter=abuffer,abuffersink,acompressor,aformat,aresample --disable-network
   --disable-protocols --enable-protocol=file --disable-hwaccels
-  --enable-libdav1d --enable-zlib --disable-debug
+  --enable-libdav1d --enable-libzvbi --enable-zlib --disable-debug
 )
 flavor=ffmpeg
 if [ "${ZNT_FFMPEG_FLAVOR:-}" = reference ]; then
@@ -54,10 +55,10 @@ if [ "${ZNT_FFMPEG_FLAVOR:-}" = reference ]; then
     --disable-filters
     --enable-filter=buffer,buffersink,abuffer,abuffersink,bwdif,yadif,scale,format,aformat,null,anull,copy
     --enable-filter=setpts,asetpts,settb,asettb,trim,atrim,fps,split,asplit,showinfo,ashowinfo,movie,amovie
-    --enable-filter=aresample,idet,setfield,setparams,colorspace
+    --enable-filter=aresample,idet,setfield,setparams,colorspace,acompressor,ebur128,astats,volumedetect
     --disable-devices --enable-indev=lavfi --disable-network
     --disable-protocols --enable-protocol=file,pipe --disable-hwaccels
-    --enable-libdav1d --enable-zlib --disable-debug
+    --enable-libdav1d --enable-libzvbi --enable-zlib --disable-debug
   )
 fi
 case "${ZNT_ARCH:-}" in

@@ -24,12 +24,12 @@ esac
 
 packages=(
   build-essential cmake pkg-config nasm xz-utils
-  libass-dev libdav1d-dev zlib1g-dev libfontconfig-dev
+  libass-dev libdav1d-dev zlib1g-dev libfontconfig-dev libzvbi-dev
   openjdk-17-jdk-headless googletest libgtest-dev junit5
   fonts-noto-core fonts-noto-cjk fonts-noto-mono fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
 if [ -n "$arch" ]; then
-  packages+=("${cross[@]}" libass-dev:"$arch" libfontconfig-dev:"$arch" libdav1d-dev:"$arch" zlib1g-dev:"$arch"
+  packages+=("${cross[@]}" libass-dev:"$arch" libfontconfig-dev:"$arch" libdav1d-dev:"$arch" zlib1g-dev:"$arch" libzvbi-dev:"$arch"
              libgtest-dev:"$arch" openjdk-17-jdk-headless:"$arch" qemu-user)
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     [ "$(id -u)" = 0 ] || { echo "setup: run as root to add the $arch architecture" >&2; exit 1; }
