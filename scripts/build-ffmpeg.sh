@@ -122,6 +122,11 @@ apt_opts=(
 # The version is only known after reading the index, but a cache hit must not
 # need the network: look for any finished build of the series first.
 flag_key=$(printf '%s\n' "${flags[@]}" | sha256sum | cut -c1-12)
+# Several checkouts may set up at once: one builds a given flavour and flag set
+# while the others wait, then find its stamp.
+mkdir -p "$cache_root"
+exec 9>"$cache_root/.lock-$flavor-${ZNT_ARCH:-host}-$flag_key"
+flock 9
 for done_stamp in "$cache_root"/"$flavor"-"$series".*-"$flag_key"/.complete; do
   if [ -f "$done_stamp" ]; then
     dirname "$done_stamp"
