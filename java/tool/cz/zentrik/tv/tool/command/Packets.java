@@ -2,12 +2,15 @@ package cz.zentrik.tv.tool.command;
 
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
+import cz.zentrik.tv.tool.common.EngineLog;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.ProgressLine;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
+import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
@@ -31,6 +34,54 @@ public final class Packets {
     public String error;
 
     private Packets() {}
+
+    /** The {@code packets} command: optionally seeks, reads the selected streams, prints the summary. */
+    public static int command(Path file, Double seekSeconds, int[] only, PrintStream out, PrintStream err) throws Failure {
+        EngineLog log = new EngineLog();
+        try (Opened in = Opened.open(file)) {
+            Map<String, Object> doc = in.describe();
+            List<Map<String, Object>> streams = Opened.streams(doc);
+            boolean[] selected = new boolean[streams.size()];
+            Arrays.fill(selected, true);
+            if (only != null) {
+                for (int i : only)
+                    if (i >= streams.size()) throw new Failure(file + ": no stream " + i + " (" + streams.size() + " streams)");
+                Arrays.fill(selected, false);
+                for (int i : only) selected[i] = true;
+                for (int i = 0; i < selected.length; i++) Demuxer.nSelect(in.handle, i, selected[i]);
+            }
+            byte[][] extradata = new byte[streams.size()][];
+            for (int i = 0; i < extradata.length; i++) extradata[i] = Demuxer.nExtradata(in.handle, i);
+            if (seekSeconds != null && Demuxer.nSeek(in.handle, Math.round(seekSeconds * 1e6), -1) < 0)
+                throw new Failure(file + ": " + in.error());
+            long durationUs = doc.get("duration") instanceof Long d ? d : -1;
+            long every = Long.getLong("znt.progress.ms", 1000L) * 1_000_000L;
+            Packets p = read(in, durationUs, err, every);
+            // Streams the container added while reading (in a transport stream, say) have slots now; the
+            // engine leaves them unselected.
+            List<Map<String, Object>> after = Opened.streams(in.describe());
+            if (after.size() > streams.size()) streams = after;
+            out.println(file + ": " + doc.getOrDefault("container", "?")
+                    + (durationUs >= 0 ? String.format(Locale.ROOT, ", %.3f s", durationUs / 1e6) : "")
+                    + (seekSeconds != null ? String.format(Locale.ROOT, ", read from %.3f s", seekSeconds) : ""));
+            p.print(out, streams, selected, extradata);
+            out.println(String.format(Locale.ROOT, "read in %.3f s", p.nanos / 1e9));
+            log.poll();
+            for (String line : log.lines()) out.println(line);
+            long end = Long.MIN_VALUE;
+            for (int i = 0; i < p.streams.size() && i < streams.size(); i++) {
+                Object type = streams.get(i).get("type");
+                if ("video".equals(type) || "audio".equals(type)) end = Math.max(end, p.streams.get(i).lastPts);
+            }
+            // The engine reports a cut-off file as a plain end of input; the container's duration tells.
+            if (p.error == null && durationUs > 0 && end != Long.MIN_VALUE && end < durationUs - 1_000_000)
+                err.println(String.format(Locale.ROOT, "zntplay: note: packets end at %.3f s, the container says %.3f s",
+                        end / 1e6, durationUs / 1e6));
+            out.flush();
+            if (p.error != null) throw new Failure(file + ": stopped after " + p.packets + " packets: " + p.error);
+            return 0;
+        }
+    }
 
     /**
      * Reads until the end of the input or an error. Every {@code progressNanos} a line goes to

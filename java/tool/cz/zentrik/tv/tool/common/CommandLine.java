@@ -1,5 +1,7 @@
 package cz.zentrik.tv.tool.common;
 
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -80,5 +82,12 @@ public final class CommandLine {
 
     public static Failure usage(String why, String usage) {
         return new Failure(why + "\n" + usage, 2);
+    }
+
+    /** The bundled sample: where run.sh says it is, else samples/sample.mkv under the working folder. */
+    public static Path sample() throws Failure {
+        Path p = Path.of(System.getProperty("znt.sample", "samples/sample.mkv"));
+        if (!Files.isRegularFile(p)) throw new Failure("no FILE given and the bundled sample is missing: " + p);
+        return p;
     }
 }

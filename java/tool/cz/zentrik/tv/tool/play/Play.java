@@ -1,6 +1,8 @@
 package cz.zentrik.tv.tool.play;
 
 import cz.zentrik.tv.direct.Demuxer;
+import cz.zentrik.tv.host.HostLog;
+import cz.zentrik.tv.tool.common.CommandLine;
 import cz.zentrik.tv.tool.common.EngineLog;
 import cz.zentrik.tv.tool.common.Failure;
 import java.io.IOException;
@@ -30,7 +32,19 @@ public final class Play {
         st = new PlayState(o, out, err);
     }
 
-    /** The command: plays, writes the outputs and the report; 1 when playback stopped on a broken file. */
+    /** The {@code play} command line (without the word play): it parses its own options, shared with no other command. */
+    public static int command(String[] argv, PrintStream out, PrintStream err) throws Failure {
+        PlayOptions o = PlayOptions.parse(argv);
+        if (o.help) {
+            out.println(PlayOptions.USAGE);
+            return 0;
+        }
+        if (o.log) HostLog.setEcho(true);
+        if (o.file == null) o.file = CommandLine.sample();
+        return run(o, out, err);
+    }
+
+    /** Plays, writes the outputs and the report; 1 when playback stopped on a broken file. */
     public static int run(PlayOptions o, PrintStream out, PrintStream err) throws Failure {
         return new Play(o, out, err).run();
     }
@@ -119,7 +133,7 @@ public final class Play {
             stats.refused.putAll(log.refused);
         }
         if (wav != null) wav.finish();
-        Path sheetPng = st.sheet.write(st, dir);
+        Path sheetPng = st.sheet.write(dir, st.matrix, st.pictureWidth, st.pictureHeight);
         Path timelinePng = dir.resolve("timeline.png"), reportTxt = dir.resolve("report.txt");
         // The report's memory figures come before the timeline is drawn: drawing loads fonts, which would
         // show as growth in a soak run's figure after every handle was closed.

@@ -25,33 +25,35 @@ final class PlaySheet {
     /** A picture kept for the contact sheet, with the subtitle picture composited at its time. */
     record Shot(long ptsUs, Posted posted, byte[] subtitle, int stride) {}
 
-    /** Guarded by the shared state, as the kept times in its statistics are. */
+    /** This object's monitor guards both: the video thread (or the subtitle tick) keeps, the main thread writes. */
     private final Shot[] shots = new Shot[SHEET];
+    /** The times of the pictures kept, by slot: the run's statistics report them. */
+    private final long[] times;
 
-    /** The slot a picture at {@code pts} fills, or -1 when the sheet does not keep it. */
-    int slot(PlayState st, long pts) {
-        return PlayRules.sheetSlot(st.fromUs, st.sheetEnd(), SHEET, pts, st.stats.sheetTimes);
+    PlaySheet(long[] times) {
+        this.times = times;
     }
 
-    /** Keeps the picture (null without video) and, when one is showing ({@code sub} 1), the subtitle bitmap. */
-    void keep(PlayState st, int slot, long pts, Posted posted, int sub) {
-        byte[] rgba = sub == 1 ? st.bitmap.pixels.clone() : null;
-        synchronized (st) {
-            shots[slot] = new Shot(pts, posted, rgba, st.bitmap != null ? st.bitmap.stride : 0);
-            st.stats.sheetTimes[slot] = pts;
-        }
+    /** The slot a picture at {@code pts} fills in the range {@code fromUs} to {@code endUs}, or -1 when the sheet does not keep it. */
+    synchronized int slot(long fromUs, long endUs, long pts) {
+        return PlayRules.sheetSlot(fromUs, endUs, SHEET, pts, times);
     }
 
-    /** Writes sheet.png into {@code dir}; null when no picture was kept. */
-    Path write(PlayState st, Path dir) throws Failure {
+    synchronized void keep(int slot, Shot shot) {
+        shots[slot] = shot;
+        times[slot] = shot.ptsUs();
+    }
+
+    /** Writes sheet.png into {@code dir}, the pictures seen through {@code matrix}; null when no picture was kept. */
+    Path write(Path dir, int matrix, int width, int height) throws Failure {
         List<Shot> kept = new ArrayList<>();
-        synchronized (st) {
+        synchronized (this) {
             for (Shot s : shots)
                 if (s != null) kept.add(s);
         }
         if (kept.isEmpty()) return null;
         Path png = dir.resolve("sheet.png");
-        write(kept, st.matrix, st.pictureWidth, st.pictureHeight, png);
+        write(kept, matrix, width, height, png);
         return png;
     }
 

@@ -3,6 +3,7 @@ package cz.zentrik.tv.tool.play;
 import android.graphics.Bitmap;
 import android.view.Surface;
 import cz.zentrik.tv.direct.Demuxer;
+import cz.zentrik.tv.tool.chart.Posted;
 import cz.zentrik.tv.tool.common.Opened;
 import java.io.PrintStream;
 import java.nio.file.Path;
@@ -29,7 +30,7 @@ final class PlayState {
     final boolean trims;
     final PlayStats stats = new PlayStats();
     final PlayTimeline timeline = new PlayTimeline();
-    final PlaySheet sheet = new PlaySheet();
+    final PlaySheet sheet = new PlaySheet(stats.sheetTimes);
 
     // Set up by PlayOpen; read-only while the threads run.
     Opened in;
@@ -211,5 +212,19 @@ final class PlayState {
     long sheetEnd() {
         if (spanEndUs != Long.MAX_VALUE) return spanEndUs;
         return Math.max(fromUs + 1, positionUs == NOPTS ? fromUs + 1 : positionUs + 1);
+    }
+
+    /** The contact-sheet slot a picture at {@code pts} fills, or -1 when the sheet does not keep it. */
+    int sheetSlot(long pts) {
+        return sheet.slot(fromUs, sheetEnd(), pts);
+    }
+
+    /**
+     * Keeps the picture (null without video) for the sheet and, when one is showing ({@code sub} 1), a copy of
+     * the subtitle bitmap. Called from the thread that composites, which alone writes the bitmap.
+     */
+    void keepShot(int slot, long pts, Posted posted, int sub) {
+        byte[] rgba = sub == 1 ? bitmap.pixels.clone() : null;
+        sheet.keep(slot, new PlaySheet.Shot(pts, posted, rgba, bitmap != null ? bitmap.stride : 0));
     }
 }

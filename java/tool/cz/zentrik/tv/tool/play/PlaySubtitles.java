@@ -111,8 +111,8 @@ final class PlaySubtitles {
                     st.advance(t);
                 }
                 int sub = composite(t, bounds);
-                int slot = st.sheet.slot(st, t);
-                if (slot >= 0) st.sheet.keep(st, slot, t, null, sub);
+                int slot = st.sheetSlot(t);
+                if (slot >= 0) st.keepShot(slot, t, null, sub);
                 t += TICK_US;
             }
             synchronized (st) {

@@ -185,7 +185,7 @@ final class PlayVideo {
                     break;
                 }
             }
-            int slot = st.sheet.slot(st, pts);
+            int slot = st.sheetSlot(pts);
             st.surface.skipBytes = slot < 0;
             int drawn = VideoCodec.nRender(st.video, frame, st.surface);
             if (drawn >= 1) stats.presented++;
@@ -193,7 +193,7 @@ final class PlayVideo {
             if (drawn == 2) stats.toneMapped++;
             if (st.captionData != null) captions(frame);
             int sub = st.subs != 0 && pts != NOPTS ? subtitles.composite(pts, bounds) : 0;
-            if (slot >= 0) st.sheet.keep(st, slot, pts, Posted.of(st.surface, drawn == 2), sub);
+            if (slot >= 0) st.keepShot(slot, pts, Posted.of(st.surface, drawn == 2), sub);
             synchronized (st) {
                 st.advance(pts);
                 st.landed(pts);
