@@ -178,6 +178,8 @@ class HighAddressTest {
         long d = negativeDemuxer("h264.mkv");
         long v = 0;
         Surface surface = new Surface();
+        HostSource nothing = new HostSource(new byte[0]);
+        List<Long> padding = new ArrayList<>();
         try {
             v = negative(() -> VideoCodec.nOpen(d, 0), VideoCodec::nClose);
             // SDR pictures on an SDR screen: drawn as always, through the widened handle.
@@ -185,24 +187,34 @@ class HighAddressTest {
             ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
             long[] info = new long[5];
             int pictures = 0;
-            for (int i = 0; i < 30; i++) {
-                if (i == 10) VideoCodec.nHurry(v, true);
-                if (i == 15) VideoCodec.nHurry(v, false);
-                int n = packet(d, 0, buffer, info);
-                assertTrue(n > 0);
-                int r;
-                while ((r = i % 2 == 0
-                                ? VideoCodec.nSend(v, buffer, n, info[1], false)
-                                : VideoCodec.nSendTrimmed(v, buffer, n, info[1], false, false))
-                        == 1) pictures += present(v, surface);
-                assertEquals(0, r, "packet " + i);
+            // Picture handles come from the same heap, but first from the chunks the records made
+            // on the way up gave back: each pass from the start leaves more records standing
+            // until a picture is allocated high as well.
+            negativePictures = 0;
+            for (int pass = 0; pass < 8 && negativePictures == 0; pass++) {
+                if (pass > 0) {
+                    for (int k = 0; k < 4096; k++) padding.add(Demuxer.nCreate(nothing));
+                    assertTrue(Demuxer.nSeek(d, 0, -1) >= 0, () -> Demuxer.nError(d));
+                    VideoCodec.nFlush(v);
+                }
+                for (int i = 0; i < 30; i++) {
+                    if (i == 10) VideoCodec.nHurry(v, true);
+                    if (i == 15) VideoCodec.nHurry(v, false);
+                    int n = packet(d, 0, buffer, info);
+                    assertTrue(n > 0);
+                    int r;
+                    while ((r = i % 2 == 0
+                                    ? VideoCodec.nSend(v, buffer, n, info[1], false)
+                                    : VideoCodec.nSendTrimmed(v, buffer, n, info[1], false, false))
+                            == 1) pictures += present(v, surface);
+                    assertEquals(0, r, "packet " + i);
+                    pictures += present(v, surface);
+                }
+                VideoCodec.nFlush(v);
+                assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false), "drain");
                 pictures += present(v, surface);
+                assertTrue(pictures > 0);
             }
-            VideoCodec.nFlush(v);
-            assertEquals(0, VideoCodec.nSend(v, buffer, 0, 0, false), "drain");
-            pictures += present(v, surface);
-            assertTrue(pictures > 0);
-            // Picture handles come from the same heap: they are negative too.
             assertTrue(negativePictures > 0, "no picture handle above 0x80000000 among " + pictures);
             assertEquals(pictures, surface.posted);
             assertEquals(0, surface.overruns);
@@ -211,6 +223,7 @@ class HighAddressTest {
         } finally {
             VideoCodec.nClose(v);
             Demuxer.nClose(d);
+            for (long h : padding) Demuxer.nClose(h);
         }
     }
 
