@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "audio_internal.h"
-#include "demux/trims.h"
+#include "formats/trims.h"
 
 extern "C" {
 #include <libavutil/mem.h>

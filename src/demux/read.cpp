@@ -8,7 +8,7 @@ extern "C" {
 }
 
 #include "demuxer_internal.h"
-#include "trims.h"
+#include "formats/trims.h"
 
 // Which filter, if any, turns the stream's packets into what a decoder fed
 // from the host expects: start-code H.264/HEVC, unpacked MPEG-4 B-frames.

@@ -2,7 +2,7 @@
 #include "audio/audio_codec.h"
 #include "cz_zentrik_tv_direct_AudioCodec.h"
 #include "demux/demuxer.h"
-#include "demux/trims.h"
+#include "formats/trims.h"
 #include "glue.h"
 
 ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nOpen(JNIEnv*, jclass, jlong demuxer, jint index,

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
-#include "demux/trims.h"
+#include "formats/trims.h"
 #include "glue.h"
 #include "java_source.h"
 

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "video/cc_data.h"
+#include "formats/cc_data.h"
 
 struct znt_caption_track {
   int32_t channel;     // 1 to 4 (CC1 to CC4) while the open track is a caption track, else 0

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "cc_data.h"
+#include "formats/cc_data.h"
 #include "video.h"
 
 void znt_video_captions(znt_video_codec* v, bool on);

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 }
 
-#include "cc_data.h"
+#include "formats/cc_data.h"
 
 struct znt_caption_export {
   uint8_t on;

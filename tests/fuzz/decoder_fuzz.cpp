@@ -26,7 +26,7 @@ extern "C" {
 #include "audio/passthrough.h"
 #include "decoder_input.h"
 #include "demux/demuxer.h"
-#include "demux/trims.h"
+#include "formats/trims.h"
 #include "fuzz_input.h"
 #include "fuzz_streams.h"
 #include "host_window.h"

@@ -25,7 +25,7 @@ extern "C" {
 
 #include "audio/audio_codec.h"
 #include "demux/demuxer.h"
-#include "demux/trims.h"
+#include "formats/trims.h"
 #include "test_source.h"
 #include "video/video.h"
 
