@@ -3,7 +3,8 @@
 // Every lock hands out a fresh buffer of the geometry asked for (rows rounded
 // up to 16 pixels, any format taken) unless steered otherwise, filled with
 // 0xAB and followed by a guard zone; a post counts the buffer and, when the
-// guard zone changed, an overrun.
+// guard zone changed, an overrun. The dataspace call is there too (as on
+// Android 9 and later) and takes every value unless steered otherwise.
 #pragma once
 
 #include <android/native_window.h>
@@ -14,14 +15,20 @@ __attribute__((visibility("default"))) ANativeWindow* host_memory_window(int32_t
 // How a memory window answers its later locks, as the Surface stand-in's
 // fields steer a Surface's window. Zero-filled: as unsteered.
 struct host_window_steering {
-  int32_t formats[4];     // the formats a lock takes once set; all when none is listed
-  int32_t fail_locks;     // that many locks fail (-12) before one succeeds; negative: every one
-  int32_t report_format;  // the buffers' format whatever was set (0: the one set)
-  int32_t report_stride;  // their stride in pixels (0: the width rounded up to 16)
-  int32_t report_height;  // their height (0: the one set)
+  int32_t formats[4];           // the formats a lock takes once set; all when none is listed
+  int32_t fail_locks;           // that many locks fail (-12) before one succeeds; negative: every one
+  int32_t report_format;        // the buffers' format whatever was set (0: the one set)
+  int32_t report_stride;        // their stride in pixels (0: the width rounded up to 16)
+  int32_t report_height;        // their height (0: the one set)
+  int32_t geometry_formats[4];  // the formats a geometry takes; all when none is listed
+  int32_t refuse_dataspace;     // nonzero: every dataspace call is refused (-22)
 };
 __attribute__((visibility("default"))) void host_window_steer(ANativeWindow* window,
                                                               const host_window_steering* steering);
 // Buffers posted, and posted with a changed guard zone, so far.
 __attribute__((visibility("default"))) int host_window_posts(const ANativeWindow* window);
 __attribute__((visibility("default"))) int host_window_overruns(const ANativeWindow* window);
+// The dataspace the last posted buffer went out with (0: the window's own),
+// and the dataspace calls so far, refused ones too.
+__attribute__((visibility("default"))) int32_t host_window_posted_dataspace(const ANativeWindow* window);
+__attribute__((visibility("default"))) int host_window_dataspace_calls(const ANativeWindow* window);

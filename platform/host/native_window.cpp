@@ -41,8 +41,9 @@ size_t buffer_size(int32_t format, int32_t stride, int32_t height) {
 
 struct SurfaceIds {
   jfieldID width, height, no_window, formats, fail_locks, report_format, report_stride, report_height, skip_bytes;
+  jfieldID geometry_formats, dataspaces;
   jfieldID windows, live_windows, locks, overruns;
-  jmethodID on_geometry, on_post;
+  jmethodID on_geometry, on_dataspace, on_post;
 
   void look_up(JNIEnv* env, jobject surface) {
     jclass cls = env->GetObjectClass(surface);
@@ -55,11 +56,14 @@ struct SurfaceIds {
     report_stride = env->GetFieldID(cls, "reportStride", "I");
     report_height = env->GetFieldID(cls, "reportHeight", "I");
     skip_bytes = env->GetFieldID(cls, "skipBytes", "Z");
+    geometry_formats = env->GetFieldID(cls, "geometryFormats", "[I");
+    dataspaces = env->GetFieldID(cls, "dataspaces", "[I");
     windows = env->GetFieldID(cls, "windows", "I");
     live_windows = env->GetFieldID(cls, "liveWindows", "I");
     locks = env->GetFieldID(cls, "locks", "I");
     overruns = env->GetFieldID(cls, "overruns", "I");
     on_geometry = env->GetMethodID(cls, "onGeometry", "(III)V");
+    on_dataspace = env->GetMethodID(cls, "onDataspace", "(IZ)V");
     on_post = env->GetMethodID(cls, "onPost", "(IIII[B)V");
     env->DeleteLocalRef(cls);
   }
@@ -76,6 +80,8 @@ bool reported(JNIEnv* env) {
 
 void add(JNIEnv* env, jobject o, jfieldID f, int delta) { env->SetIntField(o, f, env->GetIntField(o, f) + delta); }
 
+// True when the value is in the list the Surface field holds, or the field
+// holds none.
 bool offered(JNIEnv* env, jobject surface, jfieldID formats, int32_t format) {
   auto list = static_cast<jintArray>(env->GetObjectField(surface, formats));
   if (!list) return true;
@@ -97,6 +103,8 @@ struct ANativeWindow {
   int32_t memory_width = 0, memory_height = 0;
   host_window_steering steering{};  // a memory window's
   int posts = 0, overruns = 0;
+  int32_t dataspace = 0, posted_dataspace = 0;  // a memory window's
+  int dataspace_calls = 0;
   SurfaceIds ids{};
   int32_t width = 0, height = 0, format = 0;  // geometry; 0: the window's own
   bool locked = false;
@@ -132,6 +140,19 @@ int host_window_posts(const ANativeWindow* w) { return w->posts; }
 
 int host_window_overruns(const ANativeWindow* w) { return w->overruns; }
 
+int32_t host_window_posted_dataspace(const ANativeWindow* w) { return w->posted_dataspace; }
+
+int host_window_dataspace_calls(const ANativeWindow* w) { return w->dataspace_calls; }
+
+namespace {
+
+bool listed(const int32_t (&list)[4], int32_t value) {
+  if (!list[0] && !list[1] && !list[2] && !list[3]) return true;
+  return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+}  // namespace
+
 extern "C" JNIEXPORT void ANativeWindow_acquire(ANativeWindow* w) { w->refs++; }
 
 extern "C" JNIEXPORT void ANativeWindow_release(ANativeWindow* w) {
@@ -149,13 +170,30 @@ extern "C" JNIEXPORT void ANativeWindow_release(ANativeWindow* w) {
 extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, int32_t width, int32_t height,
                                                               int32_t format) {
   if (width < 0 || height < 0 || (width == 0) != (height == 0)) return -22;
+  if (!w->surface && !listed(w->steering.geometry_formats, format)) return -22;
+  JNIEnv* env = w->surface ? env_of(w->vm) : nullptr;
+  if (env && !offered(env, w->surface, w->ids.geometry_formats, format)) return -22;
   w->width = width;
   w->height = height;
   w->format = format;
-  if (!w->surface) return 0;
-  JNIEnv* env = env_of(w->vm);
+  if (!env) return 0;
   env->CallVoidMethod(w->surface, w->ids.on_geometry, width, height, format);
   return reported(env) ? 0 : -22;
+}
+
+// Android 9's call, under its own name: the engine finds it by looking the
+// name up, as on a device.
+extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersDataSpace(ANativeWindow* w, int32_t dataspace) {
+  w->dataspace_calls++;
+  if (!w->surface) {
+    if (w->steering.refuse_dataspace) return -22;
+    w->dataspace = dataspace;
+    return 0;
+  }
+  JNIEnv* env = env_of(w->vm);
+  const bool taken = offered(env, w->surface, w->ids.dataspaces, dataspace);
+  env->CallVoidMethod(w->surface, w->ids.on_dataspace, dataspace, static_cast<jboolean>(taken));
+  return reported(env) && taken ? 0 : -22;
 }
 
 namespace {
@@ -175,6 +213,7 @@ void hand_out(ANativeWindow* w, ANativeWindow_Buffer* out, int32_t width, int32_
 bool post(ANativeWindow* w) {
   w->locked = false;
   w->posts++;
+  w->posted_dataspace = w->dataspace;
   // One comparison of the whole zone: a loop over its bytes would cost a
   // fuzz target most of its time under coverage instrumentation.
   static const std::vector<uint8_t> intact(kGuard, 0xAB);
@@ -194,9 +233,7 @@ extern "C" JNIEXPORT int32_t ANativeWindow_lock(ANativeWindow* w, ANativeWindow_
       s.fail_locks--;
       return -12;
     }
-    if (w->format && (s.formats[0] || s.formats[1] || s.formats[2] || s.formats[3]) &&
-        std::find(std::begin(s.formats), std::end(s.formats), w->format) == std::end(s.formats))
-      return -22;
+    if (w->format && !listed(s.formats, w->format)) return -22;
     int32_t height = s.report_height ? s.report_height : w->height ? w->height : w->memory_height;
     int32_t format = s.report_format ? s.report_format : w->format ? w->format : WINDOW_FORMAT_RGBA_8888;
     hand_out(w, out, w->width ? w->width : w->memory_width, height, s.report_stride, format);

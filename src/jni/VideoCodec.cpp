@@ -8,6 +8,7 @@
 #include "glue.h"
 #include "video/captions.h"
 #include "video/deinterlace.h"
+#include "video/hdr_screen.h"
 #include "video/tonemap.h"
 #include "video/video.h"
 
@@ -149,5 +150,23 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nCaptionServices(JN
 
 ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nDisplay(JNIEnv*, jclass, jlong handle, jint kind) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
-  return v ? znt_video_display(v, kind) : -1;
+  return v ? znt_video_screen(v, kind) : -1;
+}
+
+static_assert(cz_zentrik_tv_direct_VideoCodec_DISPLAY_HDR == ZNT_DISPLAY_HDR);
+static_assert(cz_zentrik_tv_direct_VideoCodec_RENDERED_HDR == ZNT_DRAWN_HDR);
+static_assert(cz_zentrik_tv_direct_VideoCodec_HDR_METADATA_VALUES == ZNT_HDR_METADATA_VALUES);
+static_assert(cz_zentrik_tv_direct_VideoCodec_HDR_HAS_MASTERING == ZNT_HDR_HAS_MASTERING &&
+              cz_zentrik_tv_direct_VideoCodec_HDR_HAS_LIGHT_LEVEL == ZNT_HDR_HAS_LIGHT_LEVEL &&
+              cz_zentrik_tv_direct_VideoCodec_HDR_HAS_HDR10PLUS == ZNT_HDR_HAS_HDR10PLUS);
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nHdrMetadata(JNIEnv* env, jclass, jlong frame,
+                                                                          jfloatArray values) {
+  const AVFrame* f = znt_from_handle<AVFrame>(frame);
+  if (!f || !values || env->GetArrayLength(values) < ZNT_HDR_METADATA_VALUES) return -1;
+  static_assert(std::is_same_v<jfloat, float>);
+  float out[ZNT_HDR_METADATA_VALUES];
+  const int has = znt_hdr_metadata(f, out);
+  env->SetFloatArrayRegion(values, 0, ZNT_HDR_METADATA_VALUES, out);
+  return has;
 }

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "bridge/bridge.h"
 #include "deinterlace.h"
+#include "hdr_screen.h"
 #include "tonemap.h"
 #include "video_internal.h"
 
@@ -75,6 +76,7 @@ void znt_video_free(znt_video_codec* v) {
   znt_deinterlace_free(&v->deinterlace);
   sws_freeContext(v->sws);
   znt_tonemap_free(&v->tonemap);
+  znt_hdr_screen_free(&v->hdr_screen);
   if (v->window) ANativeWindow_release(v->window);
   znt_caption_export_free(&v->captions);
   av_free(v);

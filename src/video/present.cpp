@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "bridge/bridge.h"
+#include "hdr_screen.h"
 #include "tonemap.h"
 #include "video_internal.h"
 
@@ -123,7 +124,7 @@ void convert(znt_video_codec* v, const AVFrame* f, AVPixelFormat dst_format, uin
 // A YV12 buffer: Y, then V (Cr), then U (Cb), the chroma rows 16-aligned.
 // Returns 1 when drawn (2 tone-mapped), 0 when the buffer is too short for
 // the picture.
-int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b) {
+int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b, znt_tonemap* t) {
   // The window was asked for the picture's height; a shorter buffer would
   // put the chroma planes and the end of the picture past its end.
   if (b.height < f->height) return 0;
@@ -133,7 +134,7 @@ int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
   uint8_t* u_plane = v_plane + static_cast<ptrdiff_t>(c) * ((h + 1) / 2);
   uint8_t* const dst[4] = {y_plane, u_plane, v_plane, nullptr};
   const int dst_stride[4] = {s, c, c, 0};
-  if (znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_YUV420P, dst, dst_stride)) return 2;
+  if (znt_tonemap_draw(t, f, AV_PIX_FMT_YUV420P, dst, dst_stride)) return 2;
   bool copy = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
               znt_enum_value(f->color_range) != AVCOL_RANGE_JPEG;
   if (copy) {
@@ -152,39 +153,43 @@ int draw_yv12(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& 
 // writers fill rows in blocks of up to 16 pixels, past the picture's width
 // up to the next multiple of 16; on the last row of a buffer whose stride
 // leaves no room for that, they would write past its end.
-int draw_rgbx(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b) {
+int draw_rgbx(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b, znt_tonemap* t) {
   if (b.height < f->height || b.stride < (f->width + 15) / 16 * 16 ||
       (b.format != WINDOW_FORMAT_RGBX_8888 && b.format != WINDOW_FORMAT_RGBA_8888))
     return 0;
   uint8_t* const dst[4] = {static_cast<uint8_t*>(b.bits), nullptr, nullptr, nullptr};
   const int dst_stride[4] = {b.stride * 4, 0, 0, 0};
-  if (znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_RGB0, dst, dst_stride)) return 2;
+  if (znt_tonemap_draw(t, f, AV_PIX_FMT_RGB0, dst, dst_stride)) return 2;
   convert(v, f, AV_PIX_FMT_RGB0, dst, dst_stride);
   return 1;
 }
 
-void set_geometry(znt_video_codec* v, const AVFrame* f, int32_t format) {
-  if (v->window_width == f->width && v->window_height == f->height && v->window_format == format) return;
-  ANativeWindow_setBuffersGeometry(v->window, f->width, f->height, format);
+}  // namespace
+
+// The geometry is kept as asked even when the window refuses it: the plain
+// kinds lock anyway and go over to RGBX on what the lock says.
+int32_t znt_video_geometry(znt_video_codec* v, const AVFrame* f, int32_t format) {
+  if (v->window_width == f->width && v->window_height == f->height && v->window_format == format) return 0;
+  int32_t r = ANativeWindow_setBuffersGeometry(v->window, f->width, f->height, format);
   v->window_width = f->width;
   v->window_height = f->height;
   v->window_format = format;
+  return r;
 }
 
-void log_surface(znt_video_codec* v, const ANativeWindow_Buffer& b) {
+void znt_video_log_surface(znt_video_codec* v, const ANativeWindow_Buffer& b) {
   if (v->surface_logged) return;
   __android_log_print(ANDROID_LOG_INFO, ZNT_TAG, "surface %dx%d stride %d format 0x%x", b.width, b.height, b.stride,
                       b.format);
   v->surface_logged = 1;
 }
 
-}  // namespace
-
 void znt_video_attach(znt_video_codec* v, ANativeWindow* window, void* origin) {
   v->window = window;
   v->origin = origin;
   v->rgbx_fallback = 0;
   v->window_width = 0;
+  znt_hdr_screen_attach(v->hdr_screen);
 }
 
 void* znt_video_origin(const znt_video_codec* v) { return v->origin; }
@@ -199,13 +204,18 @@ void* znt_video_detach(znt_video_codec* v) {
 
 int znt_video_render(znt_video_codec* v, const AVFrame* f) {
   if (!v->window) return 0;
+  if (v->hdr_screen) return znt_hdr_screen_render(v, f);
+  return znt_video_draw(v, f, v->tonemap);
+}
+
+int znt_video_draw(znt_video_codec* v, const AVFrame* f, znt_tonemap* t) {
   ANativeWindow_Buffer b;
   if (!v->rgbx_fallback) {
-    set_geometry(v, f, ZNT_HAL_PIXEL_FORMAT_YV12);
+    znt_video_geometry(v, f, ZNT_HAL_PIXEL_FORMAT_YV12);
     if (ANativeWindow_lock(v->window, &b, nullptr) == 0) {
-      log_surface(v, b);
+      znt_video_log_surface(v, b);
       if (b.format == ZNT_HAL_PIXEL_FORMAT_YV12 && b.stride >= f->width) {
-        int drawn = draw_yv12(v, f, b);
+        int drawn = draw_yv12(v, f, b, t);
         ANativeWindow_unlockAndPost(v->window);
         return drawn;
       }
@@ -215,10 +225,19 @@ int znt_video_render(znt_video_codec* v, const AVFrame* f) {
     }
     v->rgbx_fallback = 1;
   }
-  set_geometry(v, f, WINDOW_FORMAT_RGBX_8888);
+  znt_video_geometry(v, f, WINDOW_FORMAT_RGBX_8888);
   if (ANativeWindow_lock(v->window, &b, nullptr) != 0) return 0;
-  log_surface(v, b);
-  int drawn = draw_rgbx(v, f, b);
+  znt_video_log_surface(v, b);
+  int drawn = draw_rgbx(v, f, b, t);
   ANativeWindow_unlockAndPost(v->window);
+  return drawn;
+}
+
+int znt_video_draw_buffer(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b, znt_tonemap* t) {
+  if (b.format == ZNT_HAL_PIXEL_FORMAT_YV12) return b.stride >= f->width ? draw_yv12(v, f, b, t) : 0;
+  int drawn = draw_rgbx(v, f, b, t);
+  // A window that hands out RGBX for another format asked for gets RGBX
+  // from now on, without a YV12 buffer posted untouched to find out.
+  if (drawn) v->rgbx_fallback = 1;
   return drawn;
 }

@@ -14,6 +14,7 @@ extern "C" {
 #include "video.h"
 
 struct znt_tonemap;
+struct znt_hdr_screen;
 
 struct znt_video_codec {
   // Decoding: used only by send, receive, hurry and flush.
@@ -41,6 +42,24 @@ struct znt_video_codec {
   uint8_t surface_logged;  // the surface line went out; never cleared
   // Presentation for an SDR screen.
   znt_tonemap* tonemap;  // the screen is SDR: HDR pictures tone-mapped; null: as-is (tonemap.h)
+  // Presentation for an HDR screen; null: another kind (hdr_screen.h).
+  znt_hdr_screen* hdr_screen;
   // Captions: used only by the caption calls, flush and free.
   znt_caption_export captions;
 };
+
+// What presentation's kinds share (present.cpp), on the presentation thread.
+// Gives the window this picture's size and `format` unless it has them
+// already: the platform's result, 0 when nothing was asked.
+int32_t znt_video_geometry(znt_video_codec* v, const AVFrame* f, int32_t format);
+// Draws `f` into the bound window as YV12, or RGBX where the window does not
+// take YV12, tone-mapped with `t` where it says so (null: as-is); the result
+// is znt_video_render's.
+int znt_video_draw(znt_video_codec* v, const AVFrame* f, znt_tonemap* t);
+// Draws `f` into a locked buffer as znt_video_draw would draw into one of
+// its format: 1 or 2 when drawn, 0 when the buffer is neither YV12 nor RGBX
+// or cannot hold the picture. After an RGBX buffer, znt_video_draw goes
+// straight to RGBX.
+int znt_video_draw_buffer(znt_video_codec* v, const AVFrame* f, const ANativeWindow_Buffer& b, znt_tonemap* t);
+// Logs the first locked buffer's geometry, once per record.
+void znt_video_log_surface(znt_video_codec* v, const ANativeWindow_Buffer& b);

@@ -19,51 +19,12 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "cz_zentrik_tv_direct_VideoCodec.h"
-#include "decode_stream.h"
-#include "jvm.h"
-#include "video/video.h"
+#include "video_frames.h"
 
 namespace {
 
 constexpr int kYv12 = ZNT_HAL_PIXEL_FORMAT_YV12;
 constexpr int kRgbx = WINDOW_FORMAT_RGBX_8888;
-
-// Every picture of a file's first video stream, decoded by plain FFmpeg, and
-// the stream's parameters for opening the engine's decoder record.
-struct Decoded {
-  std::vector<AVFrame*> frames;
-  AVCodecParameters* par = avcodec_parameters_alloc();
-
-  explicit Decoded(const std::string& path) {
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
-      ADD_FAILURE() << path << ": FFmpeg cannot open it";
-      avformat_close_input(&fmt);
-      return;
-    }
-    int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    avcodec_parameters_copy(par, fmt->streams[s]->codecpar);
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, par);
-    ctx->thread_count = 1;
-    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    decode_stream(fmt, ctx, s, [&](AVFrame* f) {
-      frames.push_back(av_frame_clone(f));
-      return true;
-    });
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
-  }
-  ~Decoded() {
-    for (AVFrame*& f : frames) av_frame_free(&f);
-    avcodec_parameters_free(&par);
-  }
-  Decoded(const Decoded&) = delete;
-  Decoded& operator=(const Decoded&) = delete;
-  jlong handle(size_t i) const { return reinterpret_cast<jlong>(frames.at(i)); }
-};
 
 // The reference: FFmpeg's program converting the file, raw YUV 4:2:0
 // pictures out, each plane's rows tight; with `rgb_siting` (the chroma
@@ -80,93 +41,15 @@ std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, 
                        std::string(rgb_siting) + ",format=rgb0"
                  : "scale=flags=bilinear:intent=perceptual:out_primaries=bt709:out_transfer=bt709:"
                    "out_color_matrix=bt709:out_range=tv,format=yuv420p";
-  // The program finds FFmpeg's libraries of its own build beside it.
-  std::string program = ZNT_FFMPEG_REFERENCE;
-  std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
-  std::string cmd = "LD_LIBRARY_PATH='" + lib + "' '" + program + "' -nostdin -v error -threads 1 -i '" + path +
-                    "' -map 0:v:0 -vf '" + filter + "' -f rawvideo -";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::vector<std::vector<uint8_t>> out;
-  if (!p) return out;
   size_t size =
       rgb_siting ? static_cast<size_t>(width) * height * 4
                  : static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-  std::vector<uint8_t> picture(size);
-  while (fread(picture.data(), 1, size, p) == size) {
-    if (rgb_siting)
+  std::vector<std::vector<uint8_t>> out = ffmpeg_pictures(path, filter, size);
+  if (rgb_siting)
+    for (std::vector<uint8_t>& picture : out)
       for (size_t i = 3; i < size; i += 4) picture[i] = 0;
-    out.push_back(picture);
-  }
-  EXPECT_EQ(pclose(p), 0) << cmd;
   return out;
 }
-
-struct Surface {
-  JNIEnv* env = test_jvm_env();
-  jobject object;
-  explicit Surface(int report_format = 0) {
-    jclass cls = env->FindClass("android/view/Surface");
-    object = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
-    env->DeleteLocalRef(cls);
-    test_set_int_field(env, object, "reportFormat", report_format);
-  }
-  ~Surface() { env->DeleteLocalRef(object); }
-  int get(const char* name) { return test_get_int_field(env, object, name); }
-
-  // The last posted picture's visible bytes, laid out as the reference's.
-  std::vector<uint8_t> picture(int width, int height) {
-    jclass cls = env->GetObjectClass(object);
-    auto a = static_cast<jbyteArray>(env->GetObjectField(object, env->GetFieldID(cls, "postedBytes", "[B")));
-    std::vector<uint8_t> buf(a ? static_cast<size_t>(env->GetArrayLength(a)) : 0);
-    if (a) env->GetByteArrayRegion(a, 0, static_cast<jsize>(buf.size()), reinterpret_cast<jbyte*>(buf.data()));
-    env->DeleteLocalRef(a);
-    env->DeleteLocalRef(cls);
-    int stride = get("postedStride"), h = get("postedHeight");
-    std::vector<uint8_t> out;
-    auto rows = [&](size_t offset, int line, int row_bytes, int count) {
-      for (int y = 0; y < count; y++) {
-        const uint8_t* row = buf.data() + offset + static_cast<size_t>(y) * line;
-        out.insert(out.end(), row, row + row_bytes);
-      }
-    };
-    if (get("postedFormat") == kRgbx) {
-      rows(0, stride * 4, width * 4, height);
-      // The fourth byte of a pixel means nothing.
-      for (size_t i = 3; i < out.size(); i += 4) out[i] = 0;
-      return out;
-    }
-    int c = znt_yv12_chroma_stride(stride);
-    size_t v = static_cast<size_t>(stride) * h, u = v + static_cast<size_t>(c) * ((h + 1) / 2);
-    rows(0, stride, width, height);
-    rows(u, c, (width + 1) / 2, (height + 1) / 2);
-    rows(v, c, (width + 1) / 2, (height + 1) / 2);
-    return out;
-  }
-};
-
-// A decoder record opened for the file's parameters, driven through the
-// native methods as the player drives it.
-struct Presenter {
-  JNIEnv* env = test_jvm_env();
-  jlong handle;
-  explicit Presenter(const AVCodecParameters* par) : handle(reinterpret_cast<jlong>(znt_video_open(par))) {}
-  ~Presenter() { Java_cz_zentrik_tv_direct_VideoCodec_nClose(env, nullptr, handle); }
-  int display(int kind) { return Java_cz_zentrik_tv_direct_VideoCodec_nDisplay(env, nullptr, handle, kind); }
-  int render(jlong frame, Surface& s) {
-    return Java_cz_zentrik_tv_direct_VideoCodec_nRender(env, nullptr, handle, frame, s.object);
-  }
-};
-
-// Where two pictures first differ, for a readable failure.
-std::string difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
-  for (size_t i = 0; i < got.size(); i++)
-    if (got[i] != want[i])
-      return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " != " + std::to_string(want[i]);
-  return "";
-}
-
-bool have_reference() { return ZNT_FFMPEG_REFERENCE[0] != '\0'; }
 
 TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
   if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
@@ -243,7 +126,7 @@ TEST(VideoToneMap, SdrPicturesAndTheDefaultAreTodaysBytes) {
 TEST(VideoToneMap, KindsAndHandles) {
   Decoded d(test_media("bt709.mkv"));
   Presenter p(d.par);
-  for (int kind : {-1, 2, 100}) EXPECT_EQ(p.display(kind), -1) << kind;
+  for (int kind : {-1, 3, 100}) EXPECT_EQ(p.display(kind), -1) << kind;
   EXPECT_EQ(p.display(1), 0);
   EXPECT_EQ(p.display(1), 0);
   EXPECT_EQ(p.display(0), 0);

@@ -82,6 +82,10 @@ tm bt2020-8bit 320x240 yuv420p "transfer=bt2020-10"
 ff -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v libx265 -preset ultrafast \
   -x265-params "pools=1:frame-threads=1:log-level=error:range=limited:colorprim=bt709:transfer=bt709:colormatrix=bt709" \
   -pix_fmt yuv420p "${BE[@]}" "$out/bt709.mkv"
+# bt709-10bit.mkv: as bt709.mkv in 10 bits (SDR that an HDR screen shows as-is).
+ff -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 5 -c:v libx265 -preset ultrafast \
+  -x265-params "pools=1:frame-threads=1:log-level=error:range=limited:colorprim=bt709:transfer=bt709:colormatrix=bt709" \
+  -pix_fmt yuv420p10le "${BE[@]}" "$out/bt709-10bit.mkv"
 # hdr10plus.mkv: hdr10.mkv's kind without B-frames (the raw stream is remuxed
 # without timestamps), with HDR10+ metadata in every picture, each scene
 # brighter than the last (hdr10plus.py writes the SEI messages).

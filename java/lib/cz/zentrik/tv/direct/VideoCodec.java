@@ -55,7 +55,10 @@ public final class VideoCodec {
     /** Caption services met in the data handed out so far: bits 0-3 CC1-CC4, bit 4 CEA-708 data. */
     public static native int nCaptionServices(long handle);
 
-    /** The screen the pictures go to: {@link #DISPLAY_AS_IS} (the default) or {@link #DISPLAY_SDR}. */
+    /**
+     * The screen the pictures go to: {@link #DISPLAY_AS_IS} (the default), {@link #DISPLAY_SDR} or {@link
+     * #DISPLAY_HDR}.
+     */
     public static native int nDisplay(long handle, int kind);
 
     /** Every picture drawn as it is, whatever its colours. */
@@ -66,4 +69,31 @@ public final class VideoCodec {
      * BT.709; {@link #nRender} returns 2 for a picture drawn so.
      */
     public static final int DISPLAY_SDR = 1;
+
+    /**
+     * An HDR screen: PQ (HDR10, HDR10+) and HLG pictures go out as 10-bit BT.2020 RGB with their transfer, the
+     * window tagged with their dataspace; {@link #nRender} returns {@link #RENDERED_HDR} for a picture drawn so.
+     * Other pictures are drawn as with {@link #DISPLAY_AS_IS}. Where the platform or the window cannot take it, HDR
+     * pictures are tone-mapped as with {@link #DISPLAY_SDR} until another Surface is bound.
+     */
+    public static final int DISPLAY_HDR = 2;
+
+    /** {@link #nRender}'s result for a picture drawn for an HDR screen (2 is tone-mapped, 1 drawn as it is). */
+    public static final int RENDERED_HDR = 3;
+
+    /**
+     * The HDR metadata a picture carries, for a host that passes it on to a SurfaceControl: into values (at least
+     * {@link #HDR_METADATA_VALUES}) the mastering display's red, green, blue and white point (x, y each), its
+     * maximum and minimum luminance, MaxCLL and MaxFALL (cd/m²), 0 for what the picture lacks. Returns the
+     * HDR_HAS_* bits of what it carries, or -1 for a zero frame or a short array (nothing written).
+     */
+    public static native int nHdrMetadata(long frame, float[] values);
+
+    public static final int HDR_METADATA_VALUES = 12;
+    /** The picture carries a mastering display (SMPTE ST 2086). */
+    public static final int HDR_HAS_MASTERING = 1;
+    /** The picture carries content light levels (CTA-861.3). */
+    public static final int HDR_HAS_LIGHT_LEVEL = 2;
+    /** HDR10+ dynamic metadata (SMPTE ST 2094-40) rode on the picture; a window cannot carry it. */
+    public static final int HDR_HAS_HDR10PLUS = 4;
 }
