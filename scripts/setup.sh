@@ -26,6 +26,9 @@ packages=(
   build-essential cmake pkg-config nasm xz-utils
   libass-dev libdav1d-dev zlib1g-dev libfontconfig-dev libzvbi-dev
   openjdk-17-jdk-headless googletest libgtest-dev junit5
+  # The tool's play window: the JDK's X11 toolkit library (the headless packages lack it) and the X server
+  # its test runs on.
+  openjdk-17-jre xvfb
   fonts-noto-core fonts-noto-cjk fonts-noto-mono fonts-dejavu-core ffmpeg mkvtoolnix python3
 )
 if [ -n "$arch" ]; then

@@ -10,6 +10,7 @@ import cz.zentrik.tv.tool.command.Subs;
 import cz.zentrik.tv.tool.common.CommandLine;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.play.Play;
+import cz.zentrik.tv.tool.window.PlayWindow;
 import java.io.PrintStream;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -126,7 +127,7 @@ public final class Main {
             if (!argv[i].equals("play")) break;
             List<String> rest = new ArrayList<>(Arrays.asList(argv));
             rest.remove(i);
-            return Play.command(rest.toArray(new String[0]), out, err);
+            return Play.command(rest.toArray(new String[0]), out, err, PlayWindow::open);
         }
         Options a = Options.parse(argv, USAGE, COMMANDS.keySet());
         if (a == null) {

@@ -78,14 +78,22 @@ public final class Posted {
     /** The picture as RGB; {@code colorspace} is the stream's matrix value (the description's "matrix"). */
     public BufferedImage image(int colorspace) {
         BufferedImage img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
-        int[] px = pixels(img);
+        draw(pixels(img), colorspace);
+        return img;
+    }
+
+    /**
+     * The same conversion into {@code px}, packed 0xRRGGBB rows of {@link #width} pixels (at least width * height
+     * of them): a screen that shows every picture converts into one image it keeps.
+     */
+    public void draw(int[] px, int colorspace) {
         if (format == RGBX_8888) {
             for (int y = 0; y < height; y++) {
                 int at = y * stride * 4;
                 for (int x = 0, o = y * width; x < width; x++, at += 4)
                     px[o + x] = (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF);
             }
-            return img;
+            return;
         }
         if (format != YV12) throw new IllegalStateException("posted buffer in format " + formatName());
         double[] k = weights(toneMapped ? SPC_BT709 : colorspace, height);
@@ -105,7 +113,6 @@ public final class Posted {
                 px[y * width + x] = channel(r) << 16 | channel(g) << 8 | channel(b);
             }
         }
-        return img;
     }
 
     /** The pixels of an image made here (packed 0xRRGGBB or 0xAARRGGBB ints), row after row, to write in place. */

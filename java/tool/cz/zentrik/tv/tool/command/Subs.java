@@ -362,8 +362,12 @@ public final class Subs {
 
     /** The premultiplied RGBA picture laid over {@code under} (source over). */
     public static BufferedImage over(BufferedImage under, byte[] rgba, int stride) {
-        int w = under.getWidth(), h = under.getHeight();
-        int[] px = Posted.pixels(under);
+        over(Posted.pixels(under), under.getWidth(), under.getHeight(), rgba, stride);
+        return under;
+    }
+
+    /** The same over {@code px}, packed 0xRRGGBB rows of {@code w} pixels. */
+    public static void over(int[] px, int w, int h, byte[] rgba, int stride) {
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 int o = y * stride + 4 * x;
@@ -376,7 +380,6 @@ public final class Subs {
                 px[y * w + x] = Math.min(r, 255) << 16 | Math.min(g, 255) << 8 | Math.min(b, 255);
             }
         }
-        return under;
     }
 
     /** The premultiplied RGBA picture as a PNG-ready image with straight (not premultiplied) alpha. */

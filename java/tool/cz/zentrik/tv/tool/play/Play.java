@@ -32,8 +32,16 @@ public final class Play {
         st = new PlayState(o, out, err);
     }
 
-    /** The {@code play} command line (without the word play): it parses its own options, shared with no other command. */
-    public static int command(String[] argv, PrintStream out, PrintStream err) throws Failure {
+    /** Opens the window of {@code play --window} (the window package's, which depends on this one). */
+    public interface Screens {
+        PlayScreen open(String title) throws Failure;
+    }
+
+    /**
+     * The {@code play} command line (without the word play): it parses its own options, shared with no other
+     * command. With {@code --window} the window is opened first, so that without a display nothing else is done.
+     */
+    public static int command(String[] argv, PrintStream out, PrintStream err, Screens screens) throws Failure {
         PlayOptions o = PlayOptions.parse(argv);
         if (o.help) {
             out.println(PlayOptions.USAGE);
@@ -41,7 +49,21 @@ public final class Play {
         }
         if (o.log) HostLog.setEcho(true);
         if (o.file == null) o.file = CommandLine.sample();
+        if (o.window) return run(o, out, err, screens.open("zntplay: " + o.file.getFileName()));
         return run(o, out, err);
+    }
+
+    /**
+     * {@code play --window}: the pictures go to {@code screen}, the sound to the sound device (without one, to the
+     * null output at the wall clock's pace, said once), and the viewer's keys steer until quit.
+     */
+    public static int run(PlayOptions o, PrintStream out, PrintStream err, PlayScreen screen) throws Failure {
+        return new Play(o, out, err, screen).run();
+    }
+
+    Play(PlayOptions o, PrintStream out, PrintStream err, PlayScreen screen) {
+        this(o, out, err);
+        st.screen = screen;
     }
 
     /** Plays, writes the outputs and the report; 1 when playback stopped on a broken file. */
@@ -116,10 +138,13 @@ public final class Play {
                 // Straight to the start: no flush needed, nothing has been decoded yet.
                 if (Demuxer.nSeek(st.in.handle, st.fromUs, -1) < 0) throw new Failure(st.file + ": " + st.in.error());
             }
+            if (st.screen != null) sound();
             threads = start(wav);
-            code = watch(start);
+            code = st.screen != null ? control() : watch(start);
         } finally {
             stop(threads);
+            if (st.screen != null) st.screen.close();
+            if (st.sound != null) st.sound.close();
             stats.wallNanos = System.nanoTime() - start;
             if (stats.hurrying) {
                 stats.hurryNanos += System.nanoTime() - stats.hurryOnNanos;
@@ -214,6 +239,30 @@ public final class Play {
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
+        }
+    }
+
+    /** The sound output for a window: the device, else the null output at the wall clock's pace (said once). */
+    private void sound() {
+        // Packed bursts are for a receiver: the clock follows their durations as without a window.
+        if (st.audio == 0 || st.passthrough) return;
+        String[] why = {"no sound device"};
+        PlaySound out = PlaySound.device(why);
+        if (out == null) {
+            out = PlaySound.none(System::nanoTime);
+            st.err.println("zntplay: " + why[0] + ": the wall clock paces playback");
+        }
+        st.sound = out;
+        st.stats.soundOutput = out.name();
+    }
+
+    /** The window's main loop until the viewer quits. */
+    private int control() {
+        try {
+            return new PlayControl(st).watch();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return 1;
         }
     }
 

@@ -28,11 +28,12 @@ final class PlayAudio {
             return;
         }
         PlayStats stats = st.stats;
-        long audio = st.audio;
         int[] format = new int[2];
         ByteBuffer pcm = ByteBuffer.allocateDirect(1 << 16);
         for (;;) {
             int g = st.generation();
+            // Read again each run: the window may change the stream between runs.
+            long audio = st.audio;
             long baseUs = NOPTS, frames = 0;
             int rate = 0;
             stats.trimmed.flush();
@@ -84,6 +85,10 @@ final class PlayAudio {
                 long keep = endUs > st.toUs ? Math.max(0, (st.toUs - startUs) * rate / 1_000_000) : count;
                 if (wav != null && keep > skip)
                     wav.write(pcm, (int) (skip * bytesPerFrame), (int) ((keep - skip) * bytesPerFrame), format[0], format[1], stats);
+                if (st.sound != null && keep > skip
+                        && !sound(g, pcm, (int) (skip * bytesPerFrame), (int) ((keep - skip) * bytesPerFrame),
+                                startUs + skip * 1_000_000 / rate, format[0], format[1]))
+                    break;
                 stats.audioChunks++;
             }
         }
@@ -96,11 +101,11 @@ final class PlayAudio {
      */
     private void runPassthrough() throws InterruptedException {
         PlayStats stats = st.stats;
-        long packer = st.audio;
         long[] block = new long[4];
         ByteBuffer burst = ByteBuffer.allocateDirect(1 << 16);
         for (;;) {
             int g = st.generation();
+            long packer = st.audio;
             long endUs = NOPTS;
             for (;;) {
                 PlayLane.Packet p = next(g);
@@ -134,6 +139,39 @@ final class PlayAudio {
                 stats.audioChunks++;
             }
         }
+    }
+
+    /**
+     * The PCM to the sound output, as fast as it takes it; false when a seek or the stop came first. A device
+     * whose line cannot be opened gives way to the null output (said once): the wall clock paces the sound.
+     */
+    private boolean sound(int g, ByteBuffer pcm, int off, int len, long startUs, int rate, int channels)
+            throws InterruptedException {
+        int done = 0;
+        while (done < len) {
+            PlaySound out = st.sound;
+            int n;
+            try {
+                n = out.write(pcm, off + done, len - done, startUs + (long) done / (channels * 2) * 1_000_000 / rate, rate, channels);
+            } catch (javax.sound.sampled.LineUnavailableException | RuntimeException e) {
+                st.err.println("zntplay: the sound device gives no line (" + e.getMessage() + "): the wall clock paces playback");
+                out.close();
+                PlaySound none = PlaySound.none(System::nanoTime);
+                synchronized (st) {
+                    none.pause(st.held);
+                    st.sound = none;
+                    st.stats.soundOutput = none.name();
+                }
+                continue;
+            }
+            done += n;
+            if (n > 0) continue;
+            synchronized (st) {
+                if (!st.current(g)) return false;
+                st.pause(5_000);
+            }
+        }
+        return true;
     }
 
     /**

@@ -139,7 +139,7 @@ final class PlayOpen {
         stats.subsNote = "closed captions CC" + channel + " of the video stream, " + Captions.FAMILY;
     }
 
-    private static void openSubtitles(PlayState st, List<Map<String, Object>> streams, int index)
+    static void openSubtitles(PlayState st, List<Map<String, Object>> streams, int index)
             throws Failure {
         PlayStats stats = st.stats;
         long handle = st.in.handle;

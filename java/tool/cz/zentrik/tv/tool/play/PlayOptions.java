@@ -12,7 +12,7 @@ public final class PlayOptions {
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
-            "                   [--no-trims] [--display sdr|as-is] [--log] [FILE]",
+            "                   [--no-trims] [--display sdr|as-is] [--window] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -39,12 +39,17 @@ public final class PlayOptions {
             "           --no-trims      the raw packets: also what the file says to cut (pictures outside an",
             "                           MP4 edit list, encoder delay and padding); by default it is cut",
             "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
-            "                           screen, as the sheet is (the default); as-is: drawn as they are");
+            "                           screen, as the sheet is (the default); as-is: drawn as they are",
+            "           --window        play in a desktop window at the file's own speed, with the sound on the",
+            "                           sound device (without one the wall clock paces it); keys: space pause,",
+            "                           left/right 10 s, up/down 60 s, s one picture forward, f full screen,",
+            "                           i status line, a/v/t next audio/video/subtitle stream, q quit; the",
+            "                           outputs and the report are written on quit");
 
     public Path file, out;
     Path systemFonts;
     long fromUs, toUs = Long.MAX_VALUE;
-    public boolean realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd, noTrims;
+    public boolean window, realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd, noTrims;
     /** The screen is as it is ({@code --display as-is}); by default it is SDR. */
     boolean asIs;
     Integer video, audio, subs, captions;
@@ -64,6 +69,7 @@ public final class PlayOptions {
             switch (s) {
                 case "--log" -> o.log = true;
                 case "--realtime" -> o.realtime = true;
+                case "--window" -> o.window = true;
                 case "--display" -> {
                     String v = c.value();
                     if (!v.equals("sdr") && !v.equals("as-is"))
@@ -132,6 +138,9 @@ public final class PlayOptions {
         }
         if (o.toUs <= o.fromUs) throw c.usage("--to must come after --from");
         if (seed && o.seeks == 0) throw c.usage("--seed belongs to --seeks");
+        if (o.window && o.seeks > 0) throw c.usage("--window seeks with the keys: leave out --seeks");
+        // A window plays at the file's own speed.
+        if (o.window) o.realtime = true;
         if (o.dtsHd && !o.passthrough) throw c.usage("--dts-hd goes with --passthrough");
         if (o.passthrough && o.noAudio) throw c.usage("--passthrough packs the sound: leave out --no-audio");
         if (o.noVideo && o.video != null || o.noAudio && o.audio != null || o.noSubs && o.subs != null)

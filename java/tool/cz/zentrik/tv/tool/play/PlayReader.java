@@ -21,6 +21,7 @@ final class PlayReader {
     void run() throws InterruptedException {
         PlayStats stats = st.stats;
         PlayRules.Choice choice = stats.choice;
+        boolean hasSubs = st.subs != 0;
         int capacity = 1 << 20;
         ByteBuffer buffer = NativeLib.nAlloc(capacity);
         if (buffer == null) throw new IllegalStateException("cannot map a packet buffer");
@@ -37,6 +38,9 @@ final class PlayReader {
                         if (st.gen != g) {
                             g = st.gen;
                             lastKeyUs = NOPTS;
+                            // The window may have changed a stream while every thread was parked.
+                            choice = stats.choice;
+                            hasSubs = st.subs != 0;
                         }
                         if (!st.readerEof) break;
                         st.wait();
@@ -66,7 +70,7 @@ final class PlayReader {
                     continue;
                 }
                 int stream = (int) info[0];
-                if (stream == choice.subtitle() && st.subs != 0) {
+                if (stream == choice.subtitle() && hasSubs) {
                     subtitles.feed(buffer, r, info);
                     continue;
                 }

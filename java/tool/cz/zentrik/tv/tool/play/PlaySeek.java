@@ -15,6 +15,14 @@ final class PlaySeek {
     private PlaySeek() {}
 
     static void seek(PlayState st, long targetUs) throws InterruptedException {
+        seek(st, targetUs, null);
+    }
+
+    /**
+     * The same, with {@code parked} run once every worker is parked and before the seek: a change of stream
+     * swaps its handles there, and the seek's flushes start the new stream where the old one was.
+     */
+    static void seek(PlayState st, long targetUs, Runnable parked) throws InterruptedException {
         PlayStats stats = st.stats;
         long at;
         synchronized (st) {
@@ -25,6 +33,7 @@ final class PlaySeek {
             stats.playedUs += st.span();
             at = stats.playedUs;
         }
+        if (parked != null) parked.run();
         PlayStats.Seek s = new PlayStats.Seek(targetUs);
         s.atPlayedUs = at;
         s.failed = Demuxer.nSeek(st.in.handle, targetUs, -1) < 0;
@@ -32,6 +41,8 @@ final class PlaySeek {
         else if (st.audio != 0) AudioCodec.nFlush(st.audio);
         if (st.video != 0) VideoCodec.nFlush(st.video);
         if (st.subs != 0) Subtitles.nFlush(st.subs);
+        PlaySound out = st.sound;
+        if (out != null) out.flush();
         synchronized (st) {
             stats.seeks.add(s);
             st.timeline.seek(at, targetUs, s.failed);
@@ -44,6 +55,11 @@ final class PlaySeek {
             st.audioDone = st.videoDone = false;
             stats.lastSubtitleEndUs = stats.lastSubtitleStartUs = PlayRules.NOPTS;
             st.subtitleReset = true;
+            if (st.held) {
+                // Paused: the picture where the seek lands is shown, and the clock waits there.
+                st.heldUs = PlayRules.NOPTS;
+                st.steps = 1;
+            }
             st.gen++;
             st.pausing = false;
             st.notifyAll();

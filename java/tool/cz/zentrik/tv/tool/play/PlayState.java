@@ -44,6 +44,15 @@ final class PlayState {
     java.nio.ByteBuffer captionData;
     /** The range asked for (toUs is Long.MAX_VALUE without --to), and the range's end as far as it is known. */
     long fromUs, toUs, spanEndUs;
+    /** The window the pictures are shown in ({@code --window}); null for the contact sheet alone. */
+    PlayScreen screen;
+    /**
+     * The sound output whose play position is the clock ({@code --window} with decoded sound); null otherwise.
+     * Replaced by the null output by the audio thread when the device's line cannot be opened.
+     */
+    volatile PlaySound sound;
+    /** The frame rate asked of the screen, for the status line; null when none was asked. */
+    String rateAsked;
 
     // Guarded.
     int gen;
@@ -56,6 +65,15 @@ final class PlayState {
     long genStartUs = NOPTS, positionUs = NOPTS;
     /** Set by a seek: the thread that composites subtitles starts again from a blank picture. */
     boolean subtitleReset;
+    /**
+     * Paused by the viewer: the clock stands at heldUs (NOPTS: no time yet), and steps pictures may still be
+     * presented, each moving it to its own time.
+     */
+    boolean held;
+    long heldUs = NOPTS;
+    int steps;
+    /** The last presented picture's time, its lateness against the clock and the decoder time it took. */
+    long shownUs = NOPTS, lastLateUs = NOPTS, lastDecodeNanos;
     Throwable crash;
 
     PlayState(PlayOptions o, PrintStream out, PrintStream err) {
@@ -109,6 +127,9 @@ final class PlayState {
      * Called with the monitor held.
      */
     long clock(long nowNanos) {
+        if (held) return heldUs;
+        PlaySound out = sound;
+        if (out != null && audioOn && !audioDone) return out.clockUs();
         if (audioOn && !audioDone) {
             if (realtime) return PlayRules.played(writtenUs, anchorUs, anchorNanos, nowNanos);
             // Without real time the sound "plays" as it is written; a blocked audio thread holds the next
@@ -193,7 +214,12 @@ final class PlayState {
         if (gen == g) {
             if (isAudio) {
                 // From here the clock runs on without the sound.
-                if (realtime) {
+                PlaySound out = sound;
+                if (out != null) {
+                    // The output still plays what it holds; the wall clock goes on from where it is now.
+                    anchorUs = out.clockUs();
+                    anchorNanos = System.nanoTime();
+                } else if (realtime) {
                     long now = System.nanoTime();
                     long at = PlayRules.played(writtenUs, anchorUs, anchorNanos, now);
                     anchorUs = at;
@@ -206,6 +232,28 @@ final class PlayState {
             notifyAll();
         }
         while (current(g)) wait();
+    }
+
+    /**
+     * Pauses or resumes the clock at the viewer's word; on resuming the wall clock goes on from where it stood
+     * (a step may have moved it). Called with the monitor held.
+     */
+    void hold(boolean on, long nowNanos) {
+        if (on == held) return;
+        if (on) {
+            heldUs = clock(nowNanos);
+            held = true;
+        } else {
+            held = false;
+            steps = 0;
+            if (anchorUs != NOPTS && heldUs != NOPTS) {
+                anchorUs = heldUs;
+                anchorNanos = nowNanos;
+            }
+        }
+        PlaySound out = sound;
+        if (out != null) out.pause(on);
+        notifyAll();
     }
 
     /** The end of the contact sheet's range: the range's end, or where playback has got to. */

@@ -51,6 +51,8 @@ final class PlayStats {
     /** Passthrough: the IEC 61937 bursts packed and the sound they hold by their durations. */
     boolean passthrough;
     long bursts, burstUs;
+    /** Where {@code --window} played the sound (the device, or the null output at the wall clock's pace). */
+    String soundOutput;
 
     /** What the file's trims remove: pictures counted by the video thread, samples by the audio thread. */
     final TrimCount trimmed = new TrimCount();

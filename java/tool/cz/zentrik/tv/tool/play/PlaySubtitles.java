@@ -113,6 +113,9 @@ final class PlaySubtitles {
                 int sub = composite(t, bounds);
                 int slot = st.sheetSlot(t);
                 if (slot >= 0) st.keepShot(slot, t, null, sub);
+                if (st.screen != null)
+                    st.screen.picture(t, null, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
+                            st.pictureWidth, st.pictureHeight);
                 t += TICK_US;
             }
             synchronized (st) {

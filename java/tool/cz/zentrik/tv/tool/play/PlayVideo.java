@@ -31,13 +31,14 @@ final class PlayVideo {
 
     void run() throws InterruptedException {
         PlayStats stats = st.stats;
-        long video = st.video;
         long[] meta = new long[4];
         int[] bounds = new int[4];
         // A size below 1 starts the drain; the buffer is not read, but the call still takes a real one.
         ByteBuffer drain = ByteBuffer.allocateDirect(16);
         for (;;) {
             int g = st.generation();
+            // Read again each run: the window may change the stream between runs.
+            long video = st.video;
             PlayLane.Packet pending = null;
             boolean drained = false;
             int fullWithoutOutput = 0;
@@ -165,6 +166,12 @@ final class PlayVideo {
                     }
                     long clock = st.clock(now);
                     PlayRules.Action a = PlayRules.picture(pts, clock, st.realtime);
+                    if (a == PlayRules.Action.WAIT && st.held && st.steps > 0) {
+                        // One picture forward while paused: the clock moves to it.
+                        st.steps--;
+                        st.heldUs = pts;
+                        a = PlayRules.Action.PRESENT;
+                    }
                     if (a == PlayRules.Action.WAIT) {
                         st.pause(st.realtime && clock != NOPTS ? Math.min(pts - clock, 50_000) : st.realtime ? 10_000 : 0);
                         continue;
@@ -186,19 +193,26 @@ final class PlayVideo {
                 }
             }
             int slot = st.sheetSlot(pts);
-            st.surface.skipBytes = slot < 0;
+            st.surface.skipBytes = slot < 0 && st.screen == null;
             int drawn = VideoCodec.nRender(st.video, frame, st.surface);
             if (drawn >= 1) stats.presented++;
             else stats.videoErrors++;
             if (drawn == 2) stats.toneMapped++;
             if (st.captionData != null) captions(frame);
             int sub = st.subs != 0 && pts != NOPTS ? subtitles.composite(pts, bounds) : 0;
-            if (slot >= 0) st.keepShot(slot, pts, Posted.of(st.surface, drawn == 2), sub);
+            Posted posted = slot >= 0 || st.screen != null ? Posted.of(st.surface, drawn == 2) : null;
+            if (slot >= 0) st.keepShot(slot, pts, posted, sub);
+            if (st.screen != null && drawn >= 1)
+                st.screen.picture(pts, posted, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
+                        st.pictureWidth, st.pictureHeight);
             synchronized (st) {
                 st.advance(pts);
                 st.landed(pts);
                 if (endUs != NOPTS && (stats.lastPictureEndUs == NOPTS || endUs > stats.lastPictureEndUs))
                     stats.lastPictureEndUs = endUs;
+                st.shownUs = pts;
+                st.lastLateUs = measured ? lateUs : NOPTS;
+                st.lastDecodeNanos = decodeNanos;
                 st.timeline.presented(st.playedAt(pts), pts, measured ? lateUs : NOPTS, decodeNanos, st.videoLane.items.size(),
                         st.audioLane.items.size());
             }
