@@ -32,3 +32,24 @@ __attribute__((visibility("default"))) int host_window_overruns(const ANativeWin
 // and the dataspace calls so far, refused ones too.
 __attribute__((visibility("default"))) int32_t host_window_posted_dataspace(const ANativeWindow* window);
 __attribute__((visibility("default"))) int host_window_dataspace_calls(const ANativeWindow* window);
+
+// The frame-rate calls of Android 11 and 12, under their platform names: a
+// rate for the window's pictures (0: no preference), how the pictures relate
+// to it, and in the later form whether the screen may blank to switch. The
+// stand-in takes every call (0) and records it with the time it came.
+extern "C" __attribute__((visibility("default"))) int32_t ANativeWindow_setFrameRate(ANativeWindow* window, float fps,
+                                                                                     int8_t compatibility);
+extern "C" __attribute__((visibility("default"))) int32_t ANativeWindow_setFrameRateWithChangeStrategy(
+    ANativeWindow* window, float fps, int8_t compatibility, int8_t strategy);
+// One recorded call: strategy -1 for the earlier form; the time from
+// CLOCK_MONOTONIC in nanoseconds. A Surface's window reports each call to the
+// Surface (Surface.onFrameRate) as well.
+struct host_frame_rate_call {
+  float fps;
+  int32_t compatibility;
+  int32_t strategy;
+  int64_t time_ns;
+};
+// Calls recorded on the window so far, and the i-th of them.
+__attribute__((visibility("default"))) int host_window_rate_calls(const ANativeWindow* window);
+__attribute__((visibility("default"))) host_frame_rate_call host_window_rate_call(const ANativeWindow* window, int i);

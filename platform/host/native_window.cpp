@@ -7,6 +7,7 @@
 // their IDs are looked up once per window.
 #include <android/native_window.h>
 #include <android/native_window_jni.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,7 +44,7 @@ struct SurfaceIds {
   jfieldID width, height, no_window, formats, fail_locks, report_format, report_stride, report_height, skip_bytes;
   jfieldID geometry_formats, dataspaces;
   jfieldID windows, live_windows, locks, overruns;
-  jmethodID on_geometry, on_dataspace, on_post;
+  jmethodID on_geometry, on_dataspace, on_post, on_frame_rate;
 
   void look_up(JNIEnv* env, jobject surface) {
     jclass cls = env->GetObjectClass(surface);
@@ -65,6 +66,7 @@ struct SurfaceIds {
     on_geometry = env->GetMethodID(cls, "onGeometry", "(III)V");
     on_dataspace = env->GetMethodID(cls, "onDataspace", "(IZ)V");
     on_post = env->GetMethodID(cls, "onPost", "(IIII[B)V");
+    on_frame_rate = env->GetMethodID(cls, "onFrameRate", "(FIIJ)V");
     env->DeleteLocalRef(cls);
   }
 };
@@ -111,6 +113,7 @@ struct ANativeWindow {
   ANativeWindow_Buffer buffer{};
   size_t size = 0;  // bytes of the buffer; the guard zone follows
   std::vector<uint8_t> pixels;
+  std::vector<host_frame_rate_call> rates;
 };
 
 extern "C" JNIEXPORT ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobject surface) {
@@ -277,4 +280,35 @@ extern "C" JNIEXPORT int32_t ANativeWindow_unlockAndPost(ANativeWindow* w) {
   env->CallVoidMethod(s, w->ids.on_post, b.width, b.height, b.stride, b.format, bytes);
   if (bytes) env->DeleteLocalRef(bytes);
   return reported(env) ? 0 : -22;
+}
+
+namespace {
+
+int32_t record_rate(ANativeWindow* w, float fps, int8_t compatibility, int32_t strategy) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  w->rates.push_back(host_frame_rate_call{fps, compatibility, strategy, ns});
+  if (!w->surface) return 0;
+  JNIEnv* env = env_of(w->vm);
+  env->CallVoidMethod(w->surface, w->ids.on_frame_rate, fps, static_cast<jint>(compatibility), strategy,
+                      static_cast<jlong>(ns));
+  return reported(env) ? 0 : -22;
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT int32_t ANativeWindow_setFrameRate(ANativeWindow* w, float fps, int8_t compatibility) {
+  return record_rate(w, fps, compatibility, -1);
+}
+
+extern "C" JNIEXPORT int32_t ANativeWindow_setFrameRateWithChangeStrategy(ANativeWindow* w, float fps,
+                                                                          int8_t compatibility, int8_t strategy) {
+  return record_rate(w, fps, compatibility, strategy);
+}
+
+int host_window_rate_calls(const ANativeWindow* w) { return static_cast<int>(w->rates.size()); }
+
+host_frame_rate_call host_window_rate_call(const ANativeWindow* w, int i) {
+  return w->rates.at(static_cast<size_t>(i));
 }

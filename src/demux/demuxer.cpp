@@ -153,6 +153,12 @@ AVCodecParameters* znt_stream_params(znt_demuxer* d, int32_t index) {
 
 AVFormatContext* znt_demuxer_format(znt_demuxer* d) { return d ? d->fmt : nullptr; }
 
+AVRational znt_stream_fps(znt_demuxer* d, int32_t index) {
+  if (!d || index < 0 || index >= d->slot_count) return AVRational{0, 1};
+  AVRational fps = av_guess_frame_rate(d->fmt, d->fmt->streams[index], nullptr);
+  return fps.num >= 1 && fps.den >= 1 ? fps : AVRational{0, 1};
+}
+
 int64_t znt_demuxer_start_time(const znt_demuxer* d) {
   if (d->matroska || d->fmt->start_time == AV_NOPTS_VALUE) return 0;
   return d->fmt->start_time;

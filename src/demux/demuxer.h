@@ -64,3 +64,6 @@ int znt_demuxer_describe(const znt_demuxer* d, AVBPrint* out);
 // bitstream filter's output where the stream has one.
 ZNT_EXPORT AVCodecParameters* znt_stream_params(znt_demuxer* d, int32_t index);
 ZNT_EXPORT AVFormatContext* znt_demuxer_format(znt_demuxer* d);
+// The frame rate of stream i as the description gives it (FFmpeg's guess
+// from the container and the stream analysis); 0/1 when there is none.
+AVRational znt_stream_fps(znt_demuxer* d, int32_t index);

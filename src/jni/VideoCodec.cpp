@@ -9,6 +9,7 @@
 #include "video/captions.h"
 #include "video/deinterlace.h"
 #include "video/hdr_screen.h"
+#include "video/match_rate.h"
 #include "video/tonemap.h"
 #include "video/video.h"
 
@@ -37,7 +38,7 @@ void bind(JNIEnv* env, znt_video_codec* v, jobject surface) {
 ZNT_EXPORT jlong JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nOpen(JNIEnv*, jclass, jlong demuxer, jint stream_index) {
   znt_demuxer* d = znt_from_handle<znt_demuxer>(demuxer);
   if (!d) return 0;
-  return znt_to_handle(znt_video_open(znt_stream_params(d, stream_index)));
+  return znt_to_handle(znt_video_open(znt_stream_params(d, stream_index), znt_stream_fps(d, stream_index)));
 }
 
 namespace {
@@ -169,4 +170,14 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nHdrMetadata(JNIEnv
   const int has = znt_hdr_metadata(f, out);
   env->SetFloatArrayRegion(values, 0, ZNT_HDR_METADATA_VALUES, out);
   return has;
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nMatchRate(JNIEnv*, jclass, jlong handle, jint strategy) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  return v ? znt_video_match_rate(v, strategy) : -1;
+}
+
+ZNT_EXPORT jfloat JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nPresentedRate(JNIEnv*, jclass, jlong handle) {
+  znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
+  return v ? znt_video_presented_rate(v) : 0;
 }

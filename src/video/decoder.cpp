@@ -43,7 +43,7 @@ void znt_video_configure(AVCodecContext* c) {
   c->thread_count = znt_video_thread_count(av_cpu_count());
 }
 
-znt_video_codec* znt_video_open(const AVCodecParameters* par) {
+znt_video_codec* znt_video_open(const AVCodecParameters* par, AVRational fps) {
   if (!par) return nullptr;
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) return nullptr;
@@ -52,6 +52,7 @@ znt_video_codec* znt_video_open(const AVCodecParameters* par) {
   v->codec = avcodec_alloc_context3(decoder);
   if (v->codec) v->packet = av_packet_alloc();
   if (v->packet) v->receive_frame = av_frame_alloc();
+  znt_rate_init(&v->rate, fps);
   if (!v->receive_frame || avcodec_parameters_to_context(v->codec, par) < 0) goto fail;
 
   znt_video_configure(v->codec);
@@ -77,7 +78,10 @@ void znt_video_free(znt_video_codec* v) {
   sws_freeContext(v->sws);
   znt_tonemap_free(&v->tonemap);
   znt_hdr_screen_free(&v->hdr_screen);
-  if (v->window) ANativeWindow_release(v->window);
+  if (v->window) {
+    znt_match_rate_detach(v);
+    ANativeWindow_release(v->window);
+  }
   znt_caption_export_free(&v->captions);
   av_free(v);
 }
@@ -118,6 +122,7 @@ AVFrame* znt_video_receive(znt_video_codec* v, int64_t meta[4]) {
   meta[1] = frame->width;
   meta[2] = frame->height;
   meta[3] = znt_video_aspect(frame->sample_aspect_ratio);
+  znt_rate_picture(&v->rate, frame->best_effort_timestamp, v->deinterlace && znt_deinterlace_fields(v->deinterlace));
   return frame;
 }
 
@@ -126,10 +131,12 @@ void znt_video_hurry(znt_video_codec* v, bool hurry) {
   v->codec->skip_loop_filter = d;
   v->codec->skip_frame = d;
   if (v->deinterlace) znt_deinterlace_hurry(v->deinterlace, hurry);
+  znt_rate_hurry(&v->rate, hurry);
 }
 
 void znt_video_flush(znt_video_codec* v) {
   avcodec_flush_buffers(v->codec);
   if (v->deinterlace) znt_deinterlace_reset(v->deinterlace);
+  znt_rate_restart(&v->rate);
   znt_caption_export_flush(&v->captions);
 }

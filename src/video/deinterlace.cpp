@@ -44,6 +44,7 @@ struct znt_deinterlace {
   int mode;      // as the host asked
   uint8_t hurry;
   uint8_t ending;  // the filter was told its input ended
+  uint8_t fields;  // the picture given last is a field picture
   // What the running filter was built for, or what failed to build (then
   // `refused` is set and such pictures pass unfiltered until one differs).
   uint8_t refused;
@@ -127,6 +128,7 @@ void from_filter(znt_deinterlace* d, AVFrame* out) {
   // The frame handle's time is its best-effort timestamp; the filter copied
   // the decoded picture's onto both of its fields.
   out->best_effort_timestamp = out->pts;
+  d->fields = d->graph_mode == ZNT_DEINTERLACE_FIELD;
   out->duration = out->duration > 0 ? znt_deinterlace_time(out->duration, tb) : 0;
 }
 
@@ -163,6 +165,7 @@ int znt_video_deinterlace(znt_video_codec* v, int mode) {
 
 int znt_deinterlace_next(znt_deinterlace* d, AVCodecContext* codec, AVFrame* out) {
   av_frame_unref(out);
+  d->fields = 0;
   for (;;) {
     if (d->graph) {
       int r = av_buffersink_get_frame(d->sink, out);
@@ -218,6 +221,8 @@ int znt_deinterlace_next(znt_deinterlace* d, AVCodecContext* codec, AVFrame* out
     }
   }
 }
+
+bool znt_deinterlace_fields(const znt_deinterlace* d) { return d->fields; }
 
 void znt_deinterlace_hurry(znt_deinterlace* d, bool hurry) { d->hurry = hurry; }
 

@@ -28,6 +28,9 @@ int znt_video_deinterlace(znt_video_codec* v, int mode);
 // the decoder is drained the filter gives its last pictures. Negative when
 // no picture is ready, as avcodec_receive_frame.
 int znt_deinterlace_next(znt_deinterlace* d, AVCodecContext* codec, AVFrame* out);
+// Whether the picture znt_deinterlace_next gave last is a field picture of
+// field-rate deinterlacing (one of two pictures a frame).
+bool znt_deinterlace_fields(const znt_deinterlace* d);
 // Hurry mode: one picture per frame, whatever the mode, until it is off.
 void znt_deinterlace_hurry(znt_deinterlace* d, bool hurry);
 // Forgets the filter and the pictures it holds (after a flush or a seek).

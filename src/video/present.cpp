@@ -190,11 +190,13 @@ void znt_video_attach(znt_video_codec* v, ANativeWindow* window, void* origin) {
   v->rgbx_fallback = 0;
   v->window_width = 0;
   znt_hdr_screen_attach(v->hdr_screen);
+  v->match.asked = 0;
 }
 
 void* znt_video_origin(const znt_video_codec* v) { return v->origin; }
 
 void* znt_video_detach(znt_video_codec* v) {
+  znt_match_rate_detach(v);
   if (v->window) ANativeWindow_release(v->window);
   void* origin = v->origin;
   v->window = nullptr;
@@ -204,6 +206,7 @@ void* znt_video_detach(znt_video_codec* v) {
 
 int znt_video_render(znt_video_codec* v, const AVFrame* f) {
   if (!v->window) return 0;
+  znt_match_rate_render(v);
   if (v->hdr_screen) return znt_hdr_screen_render(v, f);
   return znt_video_draw(v, f, v->tonemap);
 }

@@ -32,8 +32,9 @@ int znt_video_send_result(int ret);
 // workarounds detected. The packet time base is the caller's. Benchmarks'
 // baselines set their decoders up with it, so both sides do the same work.
 void znt_video_configure(AVCodecContext* c);
-// Opens a decoder for these parameters; null on any failure.
-znt_video_codec* znt_video_open(const AVCodecParameters* par);
+// Opens a decoder for these parameters, with the stream's own frame rate
+// (0/1: none) for the presented rate; null on any failure.
+znt_video_codec* znt_video_open(const AVCodecParameters* par, AVRational fps = AVRational{0, 1});
 // Frees everything the record holds (also a half-built one) and releases
 // its window; frame handles handed out stay the host's, and so does the
 // origin token (take it with znt_video_detach first). Null is ignored.

@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include "captions_internal.h"
+#include "frame_rate.h"
+#include "match_rate.h"
 #include "video.h"
 
 struct znt_tonemap;
@@ -22,6 +24,7 @@ struct znt_video_codec {
   AVPacket* packet;                     // send buffer, reused for every packet
   AVFrame* receive_frame;               // each picture is moved out of it into a new frame
   struct znt_deinterlace* deinterlace;  // null until the host asks for it
+  znt_rate_tracker rate;                // the presented rate, from the pictures handed out
   // Presentation: used only by render and release.
   ANativeWindow* window;  // one acquired reference, or null
   void* origin;           // the caller's token for where the window came from, or null
@@ -40,6 +43,7 @@ struct znt_video_codec {
   int32_t window_format;
   uint8_t rgbx_fallback;   // YV12 failed on the bound surface
   uint8_t surface_logged;  // the surface line went out; never cleared
+  znt_match_rate match;    // frame-rate matching on the bound window
   // Presentation for an SDR screen.
   znt_tonemap* tonemap;  // the screen is SDR: HDR pictures tone-mapped; null: as-is (tonemap.h)
   // Presentation for an HDR screen; null: another kind (hdr_screen.h).

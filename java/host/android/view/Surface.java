@@ -64,6 +64,15 @@ public class Surface {
     /** Bytes of the last posted buffer; a new buffer starts filled with 0xAB, so untouched bytes show. */
     public volatile byte[] postedBytes;
 
+    /**
+     * One frame-rate call on the window: the rate (0 clears), the compatibility value, the change strategy (-1 for
+     * the call without one) and when it came (System.nanoTime's clock on Linux: CLOCK_MONOTONIC).
+     */
+    public record FrameRate(float fps, int compatibility, int strategy, long timeNanos) {}
+
+    /** Every frame-rate call on this Surface's windows, oldest first. */
+    public final List<FrameRate> frameRates = new ArrayList<>();
+
     /** One posted buffer: its geometry, the dataspace it went out with, and its bytes. */
     public record Posted(int width, int height, int stride, int format, int dataspace, byte[] bytes) {}
 
@@ -82,6 +91,13 @@ public class Surface {
     void onDataspace(int value, boolean taken) {
         if (taken) dataspace = value;
         dataspaceCalls++;
+    }
+
+    /** Called by the native window stand-in for every frame-rate call. */
+    void onFrameRate(float fps, int compatibility, int strategy, long timeNanos) {
+        synchronized (frameRates) {
+            frameRates.add(new FrameRate(fps, compatibility, strategy, timeNanos));
+        }
     }
 
     /** Called by the native window stand-in for every posted buffer; bytes is null with skipBytes. */

@@ -96,4 +96,25 @@ public final class VideoCodec {
     public static final int HDR_HAS_LIGHT_LEVEL = 2;
     /** HDR10+ dynamic metadata (SMPTE ST 2094-40) rode on the picture; a window cannot carry it. */
     public static final int HDR_HAS_HDR10PLUS = 4;
+
+    /**
+     * Frame-rate matching: {@link #MATCH_RATE_OFF} (the default), {@link #MATCH_RATE_SEAMLESS} or {@link
+     * #MATCH_RATE_ALWAYS}. While on, the bound window is asked for the rate the pictures are presented at ({@link
+     * #nPresentedRate}) when it is first known and when it changes for good, at most once every five seconds of
+     * pictures; off again, and before the window is given up, the request is cleared. Result: 2 the platform takes
+     * both strategies (Android 12 and later), 1 it takes a rate only and switches only where seamless (Android 11),
+     * 0 it has no frame-rate call (nothing is asked; {@link #nPresentedRate} still answers), -1 an unknown strategy.
+     */
+    public static native int nMatchRate(long handle, int strategy);
+
+    public static final int MATCH_RATE_OFF = 0;
+    public static final int MATCH_RATE_SEAMLESS = 1;
+    public static final int MATCH_RATE_ALWAYS = 2;
+
+    /**
+     * The rate the engine has settled on for the pictures it hands out, pictures a second (0 while unknown): the
+     * stream's own while the pictures' times agree with it, else measured and snapped to the broadcast and film
+     * rates; twice the frame rate for field-rate deinterlacing. For a host that picks a display mode itself.
+     */
+    public static native float nPresentedRate(long handle);
 }
