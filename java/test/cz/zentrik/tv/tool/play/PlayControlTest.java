@@ -41,7 +41,7 @@ class PlayControlTest {
         volatile boolean closed;
 
         @Override
-        public synchronized void picture(long ptsUs, Posted posted, int matrix, byte[] subtitle, int stride, int width, int height) {
+        public synchronized void picture(long ptsUs, Posted posted, int dataspace, int matrix, byte[] subtitle, int stride, int width, int height) {
             shots.add(new Shot(ptsUs, posted != null, subtitle != null));
             notifyAll();
         }

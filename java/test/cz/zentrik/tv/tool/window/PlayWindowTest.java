@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import cz.zentrik.tv.tool.chart.Posted;
 import cz.zentrik.tv.tool.play.Play;
 import cz.zentrik.tv.tool.play.PlayOptions;
 import java.awt.GraphicsEnvironment;
@@ -132,6 +133,53 @@ class PlayWindowTest {
         assertTrue(handles.find(), r);
         assertEquals(handles.group(1), handles.group(2), r);
         for (String f : List.of("report.txt", "timeline.png", "sheet.png")) assertTrue(Files.exists(out.resolve(f)), f);
+    }
+
+    /**
+     * A picture drawn for an HDR screen (10-bit BT.2020 PQ words), fed to the window as the video thread feeds it:
+     * on the desktop it is shown tone-mapped, and the status line says so.
+     */
+    @Test
+    void hdrScreenPictureShownToneMapped() throws Exception {
+        shots = Path.of(System.getProperty("znt.window.shots", dir.resolve("shots").toString()));
+        Files.createDirectories(shots);
+        window = PlayWindow.open("zntplay test: HDR");
+        window.keepShown();
+        robot = new Robot();
+        try {
+            int w = 256, h = 64, stride = 256;
+            byte[] words = new byte[stride * h * 4];
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    // A PQ ramp from black to 10000 cd/m²; the lower half in BT.2020 green only.
+                    int v = x * 1023 / (w - 1), r = y < h / 2 ? v : 0, b = r;
+                    int word = r | v << 10 | b << 20 | 3 << 30, at = (y * stride + x) * 4;
+                    for (int k = 0; k < 4; k++) words[at + k] = (byte) (word >>> (8 * k));
+                }
+            android.view.Surface surface = new android.view.Surface();
+            surface.postedBytes = words;
+            surface.postedWidth = w;
+            surface.postedHeight = h;
+            surface.postedStride = stride;
+            surface.postedFormat = android.view.Surface.FORMAT_RGBA_1010102;
+            surface.posted = 1;
+            window.status("HDR test");
+            window.picture(0, Posted.of(surface), android.view.Surface.DATASPACE_BT2020_PQ, 9, null, 0, w, h);
+            waitFor(() -> quiet(window::pictureOnScreen) != null && quiet(window::pictureOnScreen).width == w);
+            Thread.sleep(400);
+            robot.waitForIdle();
+            assertTrue(window.pictureNote().contains("TONE-MAPPED"), window.pictureNote());
+            ImageIO.write(robot.createScreenCapture(window.windowOnScreen()), "png", shots.resolve("hdr-status.png").toFile());
+            window.press(KeyEvent.VK_I);
+            waitFor(() -> !window.statusShown());
+            Thread.sleep(300);
+            PlayWindow.Shown s = window.shown();
+            BufferedImage shot = same(s, "hdr");
+            // Not the code values as they are: the ramp's mid-grey (PQ code 512, about 93 cd/m²) comes out brighter.
+            assertTrue((shot.getRGB(128, 0) & 255) > 140, Integer.toHexString(shot.getRGB(128, 0)));
+        } finally {
+            window.close();
+        }
     }
 
     void press(int key) {

@@ -20,8 +20,10 @@ public interface PlayScreen {
      * stream's {@code matrix}, and the subtitle bitmap composited at its time over it ({@code subtitle}: the
      * premultiplied RGBA pixels, {@code stride} bytes a row, as large as the picture; null when none shows).
      * The arrays are the engine's stand-ins' own: the screen copies what it keeps before returning.
+     * {@code dataspace} is the one the buffer went out with (the window's own, or BT.2020 PQ or HLG for a picture
+     * drawn for an HDR screen).
      */
-    void picture(long ptsUs, Posted posted, int matrix, byte[] subtitle, int stride, int width, int height);
+    void picture(long ptsUs, Posted posted, int dataspace, int matrix, byte[] subtitle, int stride, int width, int height);
 
     /** The status line's text, every few hundred milliseconds. */
     void status(String line);

@@ -114,7 +114,7 @@ final class PlaySubtitles {
                 int slot = st.sheetSlot(t);
                 if (slot >= 0) st.keepShot(slot, t, null, sub);
                 if (st.screen != null)
-                    st.screen.picture(t, null, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
+                    st.screen.picture(t, null, 0, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
                             st.pictureWidth, st.pictureHeight);
                 t += TICK_US;
             }

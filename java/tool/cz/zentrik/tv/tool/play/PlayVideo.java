@@ -203,7 +203,7 @@ final class PlayVideo {
             Posted posted = slot >= 0 || st.screen != null ? Posted.of(st.surface, drawn == 2) : null;
             if (slot >= 0) st.keepShot(slot, pts, posted, sub);
             if (st.screen != null && drawn >= 1)
-                st.screen.picture(pts, posted, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
+                st.screen.picture(pts, posted, st.surface.postedDataspace, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
                         st.pictureWidth, st.pictureHeight);
             synchronized (st) {
                 st.advance(pts);

@@ -1,7 +1,9 @@
 package cz.zentrik.tv.tool.window;
 
+import android.view.Surface;
 import cz.zentrik.tv.tool.chart.Chart;
 import cz.zentrik.tv.tool.chart.Glyphs;
+import cz.zentrik.tv.tool.chart.HdrDesktop;
 import cz.zentrik.tv.tool.chart.Posted;
 import cz.zentrik.tv.tool.command.Subs;
 import cz.zentrik.tv.tool.common.Failure;
@@ -53,15 +55,23 @@ public final class PlayWindow implements PlayScreen {
     // Guarded by this object's monitor.
     private BufferedImage front, back;
     private String status = "";
+    /** What the window did to the last picture that the status line says (the HDR view), or "". */
+    private String pictureNote = "";
     private boolean statusOn = true, full;
     private Shown shown;
     private boolean keep;
 
     /** What the window shows: the picture as posted, the subtitle pixels over it (null: none), at ptsUs. */
-    public record Shown(long ptsUs, Posted posted, int matrix, byte[] subtitle, int stride, int width, int height) {
+    public record Shown(long ptsUs, Posted posted, int dataspace, int matrix, byte[] subtitle, int stride, int width, int height) {
         /** The picture as the window draws it at its own size, made again from what the engine posted. */
         public BufferedImage image() {
-            BufferedImage img = posted != null ? posted.image(matrix) : new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+            BufferedImage img;
+            if (posted != null && posted.format == Surface.FORMAT_RGBA_1010102) {
+                img = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+                HdrDesktop.draw(posted, dataspace == Surface.DATASPACE_BT2020_HLG, Posted.pixels(img));
+            } else {
+                img = posted != null ? posted.image(matrix) : new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+            }
             if (subtitle != null && img.getWidth() == width && img.getHeight() == height) Subs.over(img, subtitle, stride);
             return img;
         }
@@ -158,7 +168,7 @@ public final class PlayWindow implements PlayScreen {
     }
 
     @Override
-    public void picture(long ptsUs, Posted posted, int matrix, byte[] subtitle, int stride, int width, int height) {
+    public void picture(long ptsUs, Posted posted, int dataspace, int matrix, byte[] subtitle, int stride, int width, int height) {
         int w = posted != null ? posted.width : width, h = posted != null ? posted.height : height;
         BufferedImage img;
         boolean resized;
@@ -168,15 +178,28 @@ public final class PlayWindow implements PlayScreen {
         }
         if (img == null || img.getWidth() != w || img.getHeight() != h) img = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
         int[] px = Posted.pixels(img);
-        if (posted != null) posted.draw(px, matrix);
-        else Arrays.fill(px, 0);
+        String note = "";
+        if (posted != null && posted.format == Surface.FORMAT_RGBA_1010102) {
+            // Drawn for an HDR screen: the desktop's is SDR, so the window tone-maps what the engine posted.
+            boolean hlg = dataspace == Surface.DATASPACE_BT2020_HLG;
+            HdrDesktop.draw(posted, hlg, px);
+            note = "HDR SCREEN PICTURE (" + (hlg ? "HLG" : "PQ") + "), SHOWN TONE-MAPPED FOR THIS SDR DESKTOP";
+        } else if (posted != null) {
+            posted.draw(px, matrix);
+        } else {
+            Arrays.fill(px, 0);
+        }
         // The subtitle bitmap is as large as the picture: laid over it pixel for pixel.
         boolean over = subtitle != null && w == width && h == height;
         if (over) Subs.over(px, w, h, subtitle, stride);
         synchronized (this) {
             back = front;
             front = img;
-            if (keep) shown = new Shown(ptsUs, posted, matrix, over ? subtitle.clone() : null, stride, w, h);
+            if (keep) shown = new Shown(ptsUs, posted, dataspace, matrix, over ? subtitle.clone() : null, stride, w, h);
+            if (!note.equals(pictureNote)) {
+                pictureNote = note;
+                view.repaint();
+            }
         }
         if (resized)
             SwingUtilities.invokeLater(() -> {
@@ -234,6 +257,11 @@ public final class PlayWindow implements PlayScreen {
         return status;
     }
 
+    /** What the status line says of the last picture beyond the status text ("" for nothing). */
+    public synchronized String pictureNote() {
+        return pictureNote;
+    }
+
     public synchronized boolean statusShown() {
         return statusOn;
     }
@@ -243,6 +271,11 @@ public final class PlayWindow implements PlayScreen {
         Rectangle[] r = new Rectangle[1];
         SwingUtilities.invokeAndWait(() -> r[0] = frame.isDisplayable() ? new Rectangle(frame.getLocationOnScreen(), frame.getSize()) : null);
         return r[0];
+    }
+
+    /** A key as if pressed in the window. */
+    void press(int code) {
+        SwingUtilities.invokeLater(() -> key(code));
     }
 
     /** The picture area: the front image at its own size, or scaled to fit (full screen), centred. */
@@ -285,7 +318,7 @@ public final class PlayWindow implements PlayScreen {
                         g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
                     g.drawImage(front, at.x, at.y, at.width, at.height, null);
                 }
-                line = statusOn ? status : null;
+                line = statusOn ? (pictureNote.isEmpty() ? status : status + "  " + pictureNote) : null;
             }
             if (line == null || line.isEmpty()) return;
             BufferedImage band = band(line, getWidth());
