@@ -28,7 +28,7 @@ import java.util.Map;
  */
 public final class Main {
     static final String USAGE = String.join("\n",
-            "usage: run.sh info [--raw] [--captions] [--log] [FILE]",
+            "usage: run.sh info [--raw] [--captions] [--rate [--deinterlace MODE]] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
             "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
@@ -41,6 +41,8 @@ public final class Main {
             "",
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are;",
             "           --captions: then which closed captions the video stream carries (its first 5 s)",
+            "           --rate: then the frame rate the engine would ask of the window (play --match-rate),",
+            "           from the first pictures, deinterlaced as --deinterlace says (default off)",
             "  packets  read every packet of the selected streams, then one summary line per stream",
             "           --seek SECONDS  seek there first (no stream named, as the player does)",
             "           --streams LIST  select only these stream indexes, e.g. 0,1",
@@ -90,7 +92,8 @@ public final class Main {
 
     private static final Map<String, Command> COMMANDS = new LinkedHashMap<>();
     static {
-        COMMANDS.put("info", (a, file, out, err) -> Info.run(file, a.raw, a.captions != null, out));
+        COMMANDS.put("info", (a, file, out, err) -> Info.run(file, a.raw, a.captions != null, a.rate,
+                a.deinterlace != null ? a.deinterlace : 0, out));
         COMMANDS.put("packets", (a, file, out, err) -> Packets.command(file, a.seekSeconds, a.streams, out, err));
         COMMANDS.put("audio", (a, file, out, err) -> a.passthrough
                 ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)

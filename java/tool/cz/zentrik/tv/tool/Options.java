@@ -15,7 +15,7 @@ import java.util.Set;
  */
 final class Options {
     String command;
-    boolean raw, log, sheet;
+    boolean raw, log, sheet, rate;
     Integer deinterlace;
     String display;
     Double seekSeconds;
@@ -41,6 +41,7 @@ final class Options {
         for (String s; (s = c.next()) != null;) {
             switch (s) {
                 case "--raw" -> a.raw = true;
+                case "--rate" -> a.rate = true;
                 case "--log" -> a.log = true;
                 case "--seek" -> {
                     String value = c.value();
@@ -131,8 +132,9 @@ final class Options {
         if (!a.command.equals("frames") && !a.command.equals("subs") && a.at != null)
             throw c.usage("--at belongs to frames and subs");
         if (!a.command.equals("frames") && a.sheet) throw c.usage("--at and --sheet belong to frames");
-        if (!a.command.equals("frames") && a.deinterlace != null)
-            throw c.usage("--deinterlace belongs to frames (and play)");
+        if (!a.command.equals("frames") && !(a.command.equals("info") && a.rate) && a.deinterlace != null)
+            throw c.usage("--deinterlace belongs to frames, info --rate (and play)");
+        if (a.rate && !a.command.equals("info")) throw c.usage("--rate belongs to info");
         if (!a.command.equals("frames") && a.display != null) throw c.usage("--display belongs to frames and play");
         if (a.sheet && a.at != null) throw c.usage("--sheet spreads its own times; leave out --at");
         if (a.captions != null && !List.of("info", "subs").contains(a.command))

@@ -146,6 +146,25 @@ class PlayTest {
     }
 
     // A file with no usable video decoder still plays its sound and subtitles, and says so.
+    /** --match-rate: each rate asked of the window, in the report; none without it. */
+    @Test
+    void matchRateReportsEachRateAsked() throws Exception {
+        Path file = ToolTest.media("rate-join.ts");
+        Run r = play("--match-rate", "always", file.toString());
+        assertEquals(0, r.code, r.err);
+        List<Float> asked = r.stats.ratesAsked.stream().map(PlayStats.RateAsked::fps).toList();
+        assertEquals(List.of(25f, 50f, 0f), asked, r.report());
+        assertEquals(2, r.stats.matchRate, "the stand-in takes both strategies");
+        assertEquals(50f, r.stats.presentedRate);
+        assertTrue(r.report().contains("  asked 50.000 at the picture of 7.160 s, "), r.report());
+        assertTrue(r.report().contains("  asked 0 (cleared) as the decoder closed, "), r.report());
+
+        Run off = play(file.toString());
+        assertEquals(0, off.code, off.err);
+        assertTrue(off.stats.ratesAsked.isEmpty());
+        assertTrue(!off.report().contains("frame rate:"), off.report());
+    }
+
     @Test
     void playsTheSoundWhenTheVideoCannotBeDecoded() throws Exception {
         Path file = ToolTest.media("play-nodecoder.mkv");

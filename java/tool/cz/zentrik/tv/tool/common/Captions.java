@@ -1,6 +1,5 @@
 package cz.zentrik.tv.tool.common;
 
-import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.VideoCodec;
 import java.nio.ByteBuffer;
@@ -55,58 +54,18 @@ public final class Captions {
      * met.
      */
     public static int decode(Opened in, int stream, long untilUs, Sink sink) throws Failure {
-        int streams = Opened.streams(in.describe()).size();
-        for (int i = 0; i < streams; i++) Demuxer.nSelect(in.handle, i, i == stream);
-        long codec = VideoCodec.nOpen(in.handle, stream);
-        if (codec == 0) throw new Failure(in.file + ": the engine cannot decode stream " + stream);
-        int capacity = 1 << 20;
-        ByteBuffer buffer = NativeLib.nAlloc(capacity);
         ByteBuffer cc = NativeLib.nAlloc(8192);
-        try {
-            if (buffer == null || cc == null) throw new Failure("cannot map the packet buffers");
-            VideoCodec.nCaptions(codec, true);
-            long[] info = new long[5];
-            boolean done = false;
-            while (!done) {
-                int n = Demuxer.nRead(in.handle, buffer, capacity, info);
-                if (n == -1) throw new Failure(in.file + ": " + in.error());
-                if (n < -1) {
-                    NativeLib.nFree(buffer);
-                    capacity = Math.max(-n, 2 * capacity);
-                    buffer = NativeLib.nAlloc(capacity);
-                    if (buffer == null) throw new Failure("cannot map a " + capacity + "-byte packet buffer");
-                    continue;
-                }
-                if (n > 0 && info[0] != stream) continue;
-                boolean decodingTime = n > 0 && info[1] == NOPTS;
-                long time = n == 0 ? 0 : decodingTime ? info[2] : info[1];
-                for (;;) {
-                    int s = VideoCodec.nSend(codec, buffer, n, time, decodingTime);
-                    if (s < 0) throw new Failure(in.file + ": the decoder refused a packet at " + time / 1e6 + " s");
-                    done |= take(codec, cc, untilUs, sink) || n == 0;
-                    if (s == 0 || done) break;
-                }
-            }
-            return VideoCodec.nCaptionServices(codec);
-        } finally {
-            if (buffer != null) NativeLib.nFree(buffer);
-            if (cc != null) NativeLib.nFree(cc);
-            VideoCodec.nClose(codec);
-        }
-    }
-
-    /** Takes every ready picture; true once one is past {@code untilUs}. */
-    private static boolean take(long codec, ByteBuffer cc, long untilUs, Sink sink) {
-        boolean past = false;
-        long[] meta = new long[4];
+        if (cc == null) throw new Failure("cannot map the caption buffer");
         long[] info = new long[2];
-        for (;;) {
-            long frame = VideoCodec.nReceive(codec, meta);
-            if (frame == 0) return past;
-            int n = VideoCodec.nCaptionData(codec, frame, cc, cc.capacity(), info);
-            VideoCodec.nFree(frame);
-            if (untilUs >= 0 && meta[0] != NOPTS && meta[0] > untilUs) past = true;
-            else if (n > 0) sink.picture(cc, n, info[0]);
+        try {
+            return VideoPictures.decode(in, stream, codec -> VideoCodec.nCaptions(codec, true), (codec, frame, meta) -> {
+                int n = VideoCodec.nCaptionData(codec, frame, cc, cc.capacity(), info);
+                if (untilUs >= 0 && meta[0] != NOPTS && meta[0] > untilUs) return true;
+                if (n > 0) sink.picture(cc, n, info[0]);
+                return false;
+            }, VideoCodec::nCaptionServices);
+        } finally {
+            NativeLib.nFree(cc);
         }
     }
 }

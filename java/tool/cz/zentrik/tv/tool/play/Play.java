@@ -127,6 +127,7 @@ public final class Play {
     private int play(Path dir) throws Failure {
         PlayStats stats = st.stats;
         long start = System.nanoTime();
+        stats.startNanos = start;
         PlayWav wav = null;
         EngineLog log = new EngineLog();
         Thread[] threads = new Thread[0];

@@ -69,6 +69,7 @@ final class PlayOpen {
             if (st.video != 0) {
                 stats.handles.open();
                 stats.sdr = !o.asIs && VideoCodec.nDisplay(st.video, VideoCodec.DISPLAY_SDR) == 0;
+                if (o.matchRate > 0) stats.matchRate = VideoCodec.nMatchRate(st.video, o.matchRate);
             }
             else Demuxer.nSelect(in.handle, choice.video(), false);
             if (st.video != 0 && !o.deinterlace.equals("off")) deinterlace(st.video, o.deinterlace, v, stats);
@@ -191,7 +192,9 @@ final class PlayOpen {
     static void close(PlayState st) {
         PlayStats.Handles handles = st.stats.handles;
         if (st.video != 0) {
+            st.stats.presentedRate = VideoCodec.nPresentedRate(st.video);
             VideoCodec.nClose(st.video);
+            if (st.o.matchRate > 0) PlayVideo.ratesAsked(st, PlayRules.NOPTS);
             handles.close();
             st.video = 0;
         }

@@ -12,7 +12,8 @@ public final class PlayOptions {
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
-            "                   [--no-trims] [--display sdr|as-is] [--window] [--log] [FILE]",
+            "                   [--no-trims] [--display sdr|as-is] [--match-rate seamless|always] [--window] [--log]",
+            "                   [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -40,6 +41,9 @@ public final class PlayOptions {
             "                           MP4 edit list, encoder delay and padding); by default it is cut",
             "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
             "                           screen, as the sheet is (the default); as-is: drawn as they are",
+            "           --match-rate M  frame-rate matching, as VideoCodec.nMatchRate: the stand-in window is asked",
+            "                           for the rate the pictures are presented at, switching only where seamless",
+            "                           or always; the report lists each rate asked and when, the timeline marks it",
             "           --window        play in a desktop window at the file's own speed, with the sound on the",
             "                           sound device (without one the wall clock paces it); keys: space pause,",
             "                           left/right 10 s, up/down 60 s, s one picture forward, f full screen,",
@@ -57,6 +61,8 @@ public final class PlayOptions {
     long seed = 1;
     /** --deinterlace: "off", "frame", "field" or "auto". */
     String deinterlace = "off";
+    /** --match-rate: VideoCodec.MATCH_RATE_SEAMLESS or _ALWAYS; 0 off. */
+    int matchRate;
 
     private PlayOptions() {}
 
@@ -86,6 +92,11 @@ public final class PlayOptions {
                         throw c.usage("--deinterlace wants auto, off, frame or field, not '" + o.deinterlace + "'");
                 }
                 case "--dts-hd" -> o.dtsHd = true;
+                case "--match-rate" -> {
+                    String v = c.value();
+                    o.matchRate = java.util.List.of("off", "seamless", "always").indexOf(v);
+                    if (o.matchRate < 0) throw c.usage("--match-rate wants seamless or always, not '" + v + "'");
+                }
                 case "--system-fonts" -> {
                     String v = c.value();
                     try {

@@ -54,6 +54,25 @@ final class PlayReport {
         return s.lastPictureEndUs == NOPTS ? s.endUs : Math.max(s.endUs, s.lastPictureEndUs);
     }
 
+    /** --match-rate: what the platform offers, each rate asked of the window, and the rate settled on. */
+    static List<String> rateLines(PlayStats s) {
+        List<String> r = new ArrayList<>();
+        String platform = switch (s.matchRate) {
+            case 2 -> "both strategies";
+            case 1 -> "the rate only, switching only where seamless";
+            case 0 -> "no frame-rate call: nothing asked";
+            default -> "refused (" + s.matchRate + ")";
+        };
+        r.add(String.format(Locale.ROOT, "frame rate: matching on, the platform takes %s; settled on %s", platform,
+                s.presentedRate > 0 ? String.format(Locale.ROOT, "%.3f", s.presentedRate) : "nothing (unknown)"));
+        for (PlayStats.RateAsked a : s.ratesAsked)
+            r.add(String.format(Locale.ROOT, "  asked %s %s, %.3f s into the run",
+                    a.fps() == 0 ? "0 (cleared)" : String.format(Locale.ROOT, "%.3f", a.fps()),
+                    a.ptsUs() == NOPTS ? "as the decoder closed" : "at the picture of " + seconds(a.ptsUs()),
+                    a.wallNanos() / 1e9));
+        return r;
+    }
+
     static List<String> lines(PlayStats s, Outputs outputs) {
         List<String> r = new ArrayList<>();
         r.add(String.format(Locale.ROOT, "%s: %s%s", s.file, s.container,
@@ -84,6 +103,7 @@ final class PlayReport {
             r.add(s.toneMapped > 0
                     ? String.format(Locale.ROOT, "display:   SDR, %d pictures tone-mapped to BT.709", s.toneMapped)
                     : "display:   SDR, no picture needed tone mapping");
+        if (s.matchRate != -2) r.addAll(rateLines(s));
         r.add(String.format(Locale.ROOT, "hurry:     %.3f s", s.hurryNanos / 1e9));
         r.add(s.offsetCount == 0 ? "a/v offset: not measured (no picture presented against the sound)"
                 : String.format(Locale.ROOT, "a/v offset: mean %.1f ms, worst %.1f ms (sound ahead of picture when positive)",

@@ -39,6 +39,16 @@ final class PlayStats {
     /** The engine was told the screen is SDR; pictures it presented tone-mapped for it. */
     boolean sdr;
     long toneMapped;
+    /** --match-rate: nMatchRate's result (-2: not asked), and each rate the window was asked for. */
+    int matchRate = -2;
+    final List<RateAsked> ratesAsked = new ArrayList<>();
+    /** The rate the engine settled on at the end (nPresentedRate). */
+    float presentedRate;
+    /** When the run started, System.nanoTime's clock. */
+    long startNanos;
+
+    /** One frame-rate call on the window: the rate (0 clears), the picture drawn then, the wall time since the start. */
+    record RateAsked(float fps, long ptsUs, long wallNanos) {}
     long offsetCount, offsetSumUs, offsetWorstUs;
     long hurryNanos, hurryOnNanos;
     boolean hurrying;

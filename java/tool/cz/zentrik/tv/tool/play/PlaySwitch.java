@@ -91,6 +91,7 @@ final class PlaySwitch {
         st.video = h;
         Map<String, Object> v = s.streams.get(next);
         if (s.sdr) VideoCodec.nDisplay(h, VideoCodec.DISPLAY_SDR);
+        if (st.o.matchRate > 0) VideoCodec.nMatchRate(h, st.o.matchRate);
         if (!st.o.deinterlace.equals("off")) PlayOpen.deinterlace(h, st.o.deinterlace, v, s);
         st.matrix = PlayOpen.number(v, "matrix", 2);
         int w = PlayOpen.number(v, "width", st.pictureWidth), hgt = PlayOpen.number(v, "height", st.pictureHeight);

@@ -54,6 +54,8 @@ final class PlayTimeline {
     final Rows landings = new Rows(2);
     /** Played time, the time jumped from, the time jumped to: a jump in one stream's times without a seek. */
     final Rows jumps = new Rows(3);
+    /** Played time, the rate asked of the window in thousandths (0: cleared). */
+    final Rows rates = new Rows(2);
 
     void presented(long playedUs, long ptsUs, long offsetUs, long decodeNanos, int videoQueue, int audioQueue) {
         pictures.add(playedUs, ptsUs, offsetUs, decodeNanos, videoQueue, audioQueue);
@@ -79,6 +81,10 @@ final class PlayTimeline {
         landings.add(playedUs, landedUs);
     }
 
+    void rate(long playedUs, float fps) {
+        rates.add(playedUs, Math.round(fps * 1000.0));
+    }
+
     void jump(long playedUs, long fromUs, long toUs) {
         jumps.add(playedUs, fromUs, toUs);
     }
@@ -89,7 +95,7 @@ final class PlayTimeline {
     static final int TEXT = 2;
     static final int WIDTH = 1400, LEFT = 100, RIGHT = 30, TOP = 112, PANEL = 150, SPACE = 28, BOTTOM = 56;
     static final int PICTURE = 0x1f77b4, DROP = 0xd62728, SUBTITLE = 0x2ca02c, HURRY = 0xffa028, HURRY_ALPHA = 70,
-            SEEK = 0x9467bd, DECODE = 0x17becf, VIDEO_QUEUE = 0x393b79, AUDIO_QUEUE = 0x8c564b, LANDED = 0xe377c2,
+            SEEK = 0x9467bd, DECODE = 0x17becf, VIDEO_QUEUE = 0x393b79, AUDIO_QUEUE = 0x8c564b, LANDED = 0xe377c2, RATE = 0x7f7f00,
             WHITE = 0xffffff, BLACK = 0, GRID = 0xe8e8e8, GRAY = 0x808080, DARK_GRAY = 0x404040;
 
     /** One panel: its place on the sheet and its value range. */
@@ -220,6 +226,13 @@ final class PlayTimeline {
             int px = x.applyAsInt(jumps.get(i, 0));
             g.stroke(px, media.y(jumps.get(i, 1) / 1e6), px, media.y(jumps.get(i, 2) / 1e6), 3, true, DROP);
         }
+        // A solid line through the media panel for each frame rate asked, labelled with the rate.
+        for (int i = 0; i < rates.n; i++) {
+            int px = x.applyAsInt(rates.get(i, 0));
+            g.line(px, media.top, px, media.top + PANEL, RATE);
+            String label = rates.get(i, 1) == 0 ? "rate cleared" : String.format(Locale.ROOT, "%.3f Hz", rates.get(i, 1) / 1000.0);
+            Glyphs.draw(g, label, px + 3, media.top + 16, TEXT, RATE);
+        }
         for (int i = 0; i < landings.n; i++) {
             int px = x.applyAsInt(landings.get(i, 0)), py = media.y(landings.get(i, 1) / 1e6);
             g.circle(px - 5, py - 5, 10, LANDED);
@@ -252,8 +265,8 @@ final class PlayTimeline {
     /** The legend, right-aligned in two rows above the panels. */
     private void legend(Chart g) {
         String[] names = {"picture presented", "picture dropped (x)", "jump in the times (damage)", "subtitle picture shown",
-            "hurry mode", "seek (numbered, - its target)", "where a seek landed", "decoder calls", "video queue", "audio queue"};
-        int[] colours = {PICTURE, DROP, DROP, SUBTITLE, HURRY, SEEK, LANDED, DECODE, VIDEO_QUEUE, AUDIO_QUEUE};
+            "hurry mode", "seek (numbered, - its target)", "where a seek landed", "decoder calls", "video queue", "audio queue", "rate asked"};
+        int[] colours = {PICTURE, DROP, DROP, SUBTITLE, HURRY, SEEK, LANDED, DECODE, VIDEO_QUEUE, AUDIO_QUEUE, RATE};
         int half = names.length / 2;
         for (int row = 0; row < 2; row++) {
             int x = WIDTH - RIGHT, y = 36 + row * 22;

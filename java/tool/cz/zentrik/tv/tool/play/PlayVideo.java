@@ -1,9 +1,11 @@
 package cz.zentrik.tv.tool.play;
 
+import android.view.Surface;
 import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.chart.Posted;
 import java.nio.ByteBuffer;
+import java.util.List;
 
 /**
  * The video thread: {@code VideoCodec.nSend}/{@code nReceive} of the queued packets, each picture held until
@@ -195,6 +197,7 @@ final class PlayVideo {
             int slot = st.sheetSlot(pts);
             st.surface.skipBytes = slot < 0 && st.screen == null;
             int drawn = VideoCodec.nRender(st.video, frame, st.surface);
+            if (st.o.matchRate > 0) ratesAsked(st, pts);
             if (drawn >= 1) stats.presented++;
             else stats.videoErrors++;
             if (drawn == 2) stats.toneMapped++;
@@ -221,6 +224,25 @@ final class PlayVideo {
             VideoCodec.nFree(frame);
             stats.handles.framesFreed.incrementAndGet();
             stats.handles.close();
+        }
+    }
+
+    /**
+     * The frame-rate calls the window got while the picture at {@code pts} was drawn (NOPTS: as the decoder
+     * closed), into the report and the timeline.
+     */
+    static void ratesAsked(PlayState st, long pts) {
+        PlayStats stats = st.stats;
+        List<Surface.FrameRate> calls = st.surface.frameRates;
+        synchronized (calls) {
+            if (calls.size() == stats.ratesAsked.size()) return;
+            synchronized (st) {
+                for (int i = stats.ratesAsked.size(); i < calls.size(); i++) {
+                    Surface.FrameRate c = calls.get(i);
+                    stats.ratesAsked.add(new PlayStats.RateAsked(c.fps(), pts, c.timeNanos() - stats.startNanos));
+                    if (pts != PlayRules.NOPTS) st.timeline.rate(st.playedAt(pts), c.fps());
+                }
+            }
         }
     }
 
