@@ -10,6 +10,7 @@
 // heights are taken modulo 256.
 // Video decoders hand every picture's caption data out (into a buffer of 64
 // bytes, too small for some) to a caption track of the input's channel.
+#include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,7 @@ extern "C" {
 #include "subtitles/captions.h"
 #include "video/captions.h"
 #include "video/deinterlace.h"
+#include "video/match_rate.h"
 #include "video/tonemap.h"
 #include "video/video.h"
 
@@ -74,6 +76,14 @@ struct Video {
   void deinterlace(int mode) {
     // Only the three modes are taken; a refused one changes nothing.
     if ((znt_video_deinterlace(v, mode) == 0) != (mode <= 2)) abort();
+  }
+
+  // Frame-rate matching: strategies 0 to 2, 3 one the decoder refuses.
+  void match_rate(int strategy, bool rate_only) {
+    znt_window_rate_calls calls = znt_window_rate_lookup(RTLD_DEFAULT);
+    if (rate_only) calls.rate_strategy = nullptr;
+    const int r = znt_video_match_rate_with(v, strategy == 3 ? 3 : strategy, calls);
+    if (r != (strategy == 3 ? -1 : rate_only ? 1 : 2)) abort();
   }
 
   void take() {
@@ -191,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pass.p = znt_passthrough_open(par, kDtsHdRates[setup.format_byte % 6]);
     if (!pass.p) abort();
   } else if (st.kind == AVMEDIA_TYPE_VIDEO) {
-    video.v = znt_video_open(par);
+    video.v = znt_video_open(par, znt_stream_fps(st.demuxer, st.index));
     if (!video.v) abort();  // the corpus's streams all open
     video.keep = setup.keep_frame();
     znt_video_captions(video.v, true);
@@ -225,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (audio.a) audio.send(op.packet.data(), op.packet.size(), op.trims);
       if (pass.p) pass.send(op.packet.data(), op.packet.size(), op.time);
     } else if (op.kind == decoder_op::kFlush) {
+      if (video.v && op.match_rate >= 0) video.match_rate(op.match_rate, op.rate_only);
+      if (!op.flush) continue;
       if (video.v) znt_video_flush(video.v);
       if (audio.a) znt_audio_flush(audio.a);
       if (pass.p) znt_passthrough_flush(pass.p);
@@ -244,6 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (video.v) {
     video.send(nullptr, 0, 0, false);
     if (znt_video_detach(video.v) != nullptr) abort();  // no origin was given
+    // Whatever was asked of the window is cleared before it is given up.
+    const int rates = host_window_rate_calls(video.window);
+    if (rates > 0 && host_window_rate_call(video.window, rates - 1).fps != 0) abort();
     znt_video_free(video.v);
     if (video.kept) {
       // A frame stays the host's after its decoder is freed: a second

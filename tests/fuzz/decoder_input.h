@@ -21,7 +21,11 @@
 //   0-2    the stream's next real packet
 //   3      the next real packet with 4 bytes overwritten at a chosen offset
 //   4      a packet of up to 2047 input bytes at a chosen time
-//   5      flush;  6  drain (the packer: an empty packet);  7  a new stride
+//   5      flush, unless bit 6 is set; bits 3-5 frame-rate matching (video
+//          only): 0 and 5-7 unchanged, 1 off, 2 seamless, 3 always, 4 a
+//          strategy the decoder refuses; bit 7 with the platform's
+//          calls of Android 11 (the rate only) in place of the process's
+//   6      drain (the packer: an empty packet);  7  a new stride
 //          for the window (video only), and in the operation byte's bits
 //          3-4 a new deinterlacing mode (3: unchanged), bit 5 hurry
 //          switched over, bits 6-7 every picture's colours from then on:
@@ -118,6 +122,9 @@ struct decoder_op {
   bool hurry_switch;            // kStride
   int tags;                     // kStride: the pictures' colours from now on (decoder_retag)
   bool screen_switch;           // kStride: the screen switched between as-is and SDR
+  bool flush;                   // kFlush: flushed (else only the matching below)
+  int match_rate;               // kFlush: a new matching strategy (3: refused), or -1 for none
+  bool rate_only;               // kFlush: the platform has the rate call only
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -158,6 +165,10 @@ struct decoder_ops {
         op->packet.assign(bytes, bytes + n);
         op->kind = decoder_op::kPacket;
       } else if (code == 5) {
+        const int m = (byte >> 3) & 7;
+        op->match_rate = m >= 1 && m <= 4 ? m - 1 : -1;
+        op->flush = !(byte & 64);
+        op->rate_only = byte & 128;
         op->kind = decoder_op::kFlush;
       } else if (code == 6) {
         op->kind = decoder_op::kDrain;

@@ -189,6 +189,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (video.h) video.send(op.packet.data(), op.packet.size(), op.time, is_dts, op.trims);
       if (audio.h) audio.send(op.packet.data(), op.packet.size(), op.trims);
     } else if (op.kind == decoder_op::kFlush) {
+      // Through the method the platform's calls are the process's: the
+      // stand-in's, both of them.
+      if (video.h && op.match_rate >= 0 &&
+          Java_cz_zentrik_tv_direct_VideoCodec_nMatchRate(env, nullptr, video.h, op.match_rate) !=
+              (op.match_rate == 3 ? -1 : 2))
+        abort();
+      if (!op.flush) continue;
       if (video.h) Java_cz_zentrik_tv_direct_VideoCodec_nFlush(env, nullptr, video.h);
       if (audio.h) Java_cz_zentrik_tv_direct_AudioCodec_nFlush(env, nullptr, audio.h);
     } else if (op.kind == decoder_op::kDrain) {

@@ -131,6 +131,12 @@ open(f"{out}/captions-cc1", "wb").write(bytes([cc, 0, 0, 0, 0, 0, 0, 0]) + bytes
 open(f"{out}/captions-cc3-flush", "wb").write(bytes([cc, 0, 0, 0, 0, 0, 0, 0x40]) + bytes([0] * 20 + [5] + [0] * 30 + [6]))
 damaged = bytes([3, 40, 0, 0x94, 0x2C, 0x80, 0x80])
 open(f"{out}/captions-cc2-damaged", "wb").write(bytes([cc, 0x80, 0, 0, 0, 0, 0, 0x20]) + (bytes([0] * 5) + damaged) * 6 + bytes([0] * 10 + [6]))
+# Frame-rate matching switched between pictures (op 5, bit 6: no flush):
+# always, seamless with the rate call only, off, a refused strategy, then
+# always with a flush, over the captioned stream's pictures.
+on, off, seamless_rate_only, refused, on_flushed = 5 | 3 << 3 | 64, 5 | 1 << 3 | 64, 5 | 2 << 3 | 64 | 128, 5 | 4 << 3 | 64, 5 | 3 << 3
+open(f"{out}/match-rate", "wb").write(bytes([cc, 0, 0, 0, 0, 0, 0, 0]) + bytes([on] + [0] * 12 + [seamless_rate_only]
+    + [0] * 12 + [off] + [0] * 6 + [refused, on_flushed] + [0] * 12 + [6]))
 PY
 done
 
