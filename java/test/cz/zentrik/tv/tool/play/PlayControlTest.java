@@ -33,7 +33,7 @@ class PlayControlTest {
 
     /** Records what it is shown; the test feeds its commands. */
     static final class Scripted implements PlayScreen {
-        record Shot(long ptsUs, boolean picture, boolean subtitle) {}
+        record Shot(long ptsUs, boolean picture, boolean subtitle, int width) {}
 
         final List<Shot> shots = new ArrayList<>();
         final LinkedBlockingQueue<Key> keys = new LinkedBlockingQueue<>();
@@ -42,7 +42,7 @@ class PlayControlTest {
 
         @Override
         public synchronized void picture(long ptsUs, Posted posted, int dataspace, int matrix, byte[] subtitle, int stride, int width, int height) {
-            shots.add(new Shot(ptsUs, posted != null, subtitle != null));
+            shots.add(new Shot(ptsUs, posted != null, subtitle != null, posted != null ? posted.width : 0));
             notifyAll();
         }
 
@@ -171,6 +171,56 @@ class PlayControlTest {
         assertNotNull(stats.soundOutput);
         assertNotEquals(0, stats.presented);
         for (String f : List.of("report.txt", "timeline.png", "sheet.png", "audio.wav")) assertTrue(Files.exists(dir.resolve(f)), f);
+    }
+
+    /**
+     * The next audio and video streams of a file with two of each: the new decoder takes over where the picture
+     * showing is, a video stream of another size posts pictures of its size, and every handle of the old and new
+     * streams is closed in the end.
+     */
+    @Test
+    void nextAudioAndVideoStream() throws Exception {
+        PlayOptions o = PlayOptions.parse(new String[] {"--window", "--out", dir.toString(),
+                cz.zentrik.tv.tool.ToolTest.media("play-streams.mkv").toString()});
+        Scripted screen = new Scripted();
+        ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
+        Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8),
+                screen);
+        int[] code = {-1};
+        assertTimeoutPreemptively(Duration.ofSeconds(90), () -> {
+            Thread run = new Thread(() -> {
+                try {
+                    code[0] = p.run();
+                } catch (Exception e) {
+                    code[0] = -2;
+                }
+            });
+            run.start();
+            assertEquals(320, screen.await(0, x -> x.ptsUs() >= 200_000).width());
+            waitFor(() -> screen.status.contains("v0 h264 a2 aac"));
+            screen.send(PlayScreen.Command.NEXT_AUDIO, 0);
+            waitFor(() -> screen.status.contains("v0 h264 a3 aac"));
+            int before = screen.count();
+            screen.send(PlayScreen.Command.NEXT_VIDEO, 0);
+            waitFor(() -> screen.status.contains("v1 h264 a3 aac"));
+            Scripted.Shot small = screen.await(before, x -> x.width() == 160);
+            // It goes on from about where it was: the key frame at or before the picture showing.
+            assertTrue(small.ptsUs() < 1_200_000, String.valueOf(small.ptsUs()));
+            screen.await(before, x -> x.width() == 160 && x.ptsUs() >= small.ptsUs() + 200_000);
+            // Round again to the first of each.
+            screen.send(PlayScreen.Command.NEXT_VIDEO, 0);
+            screen.send(PlayScreen.Command.NEXT_AUDIO, 0);
+            waitFor(() -> screen.status.contains("v0 h264 a2 aac"));
+            int again = screen.count();
+            screen.await(again, x -> x.width() == 320);
+            screen.send(PlayScreen.Command.QUIT, 0);
+            run.join();
+        });
+        assertEquals(0, code[0], err.toString(StandardCharsets.UTF_8));
+        PlayStats stats = p.stats();
+        assertEquals(stats.handles.created.get(), stats.handles.closed.get());
+        assertEquals(stats.handles.frames.get(), stats.handles.framesFreed.get());
+        assertEquals(4, stats.seeks.size(), "one seek for each change");
     }
 
     static void waitFor(java.util.function.BooleanSupplier c) throws InterruptedException {
