@@ -105,7 +105,7 @@ final class PlayControl {
             b.append(String.format(Locale.ROOT, "  decode %.2f ms", st.lastDecodeNanos / 1e6));
             b.append("  queues v").append(st.videoLane.items.size()).append(" a").append(st.audioLane.items.size());
             b.append("  ").append(display(s));
-            b.append("  rate ").append(st.rateAsked != null ? st.rateAsked : "not asked");
+            b.append("  rate ").append(rate(s));
             if (s.soundOutput != null) b.append("  sound: ").append(s.soundOutput);
         }
         return b.toString();
@@ -128,6 +128,14 @@ final class PlayControl {
     static String display(PlayStats s) {
         String screen = s.sdr ? "SDR screen" : "screen as-is";
         return screen + (s.toneMapped > 0 ? ", tone-mapped by the engine" : "");
+    }
+
+    /** The frame rate last asked of the screen (--match-rate). Called with the shared state's monitor held. */
+    static String rate(PlayStats s) {
+        if (s.matchRate == -2) return "not matched";
+        if (s.ratesAsked.isEmpty()) return "none asked yet";
+        float fps = s.ratesAsked.get(s.ratesAsked.size() - 1).fps();
+        return fps == 0 ? "cleared" : String.format(Locale.ROOT, "%.3f asked", fps);
     }
 
     static String seconds(long us) {

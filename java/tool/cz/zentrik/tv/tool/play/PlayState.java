@@ -51,8 +51,6 @@ final class PlayState {
      * Replaced by the null output by the audio thread when the device's line cannot be opened.
      */
     volatile PlaySound sound;
-    /** The frame rate asked of the screen, for the status line; null when none was asked. */
-    String rateAsked;
 
     // Guarded.
     int gen;
