@@ -111,7 +111,8 @@ class PlayControlTest {
 
             screen.send(PlayScreen.Command.PAUSE, 0);
             waitFor(() -> screen.status.contains("PAUSED"));
-            Thread.sleep(200);
+            // A picture decided on before the pause may still be on its way.
+            Thread.sleep(500);
             int held = screen.count();
             Scripted.Shot paused = screen.last();
             Thread.sleep(400);

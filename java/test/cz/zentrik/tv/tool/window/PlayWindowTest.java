@@ -194,16 +194,20 @@ class PlayWindowTest {
         return s[0];
     }
 
-    /** The shown picture once nothing has changed for a while (paused), with the screen painted. */
+    /**
+     * The shown picture once nothing has changed for a while (paused), with the screen painted. On a loaded
+     * machine a picture decided on before the pause may still be on its way: two quiet spells in a row.
+     */
     PlayWindow.Shown settled() throws InterruptedException {
         PlayWindow.Shown last = window.shown();
-        for (;;) {
+        for (int quiet = 0; quiet < 2;) {
             Thread.sleep(300);
             robot.waitForIdle();
             PlayWindow.Shown now = window.shown();
-            if (now == last) return now;
+            quiet = now == last ? quiet + 1 : 0;
             last = now;
         }
+        return last;
     }
 
     /** Takes a screenshot of the picture and checks it is the shown picture pixel for pixel; keeps it as NAME.png. */

@@ -51,7 +51,7 @@ final class PlaySeek {
             st.readerEof = false;
             stats.readError = null;
             st.writtenUs = st.anchorUs = st.audioBlockedUs = st.videoUs = PlayRules.NOPTS;
-            st.genStartUs = st.positionUs = PlayRules.NOPTS;
+            st.genStartUs = st.positionUs = st.shownUs = PlayRules.NOPTS;
             st.audioDone = st.videoDone = false;
             stats.lastSubtitleEndUs = stats.lastSubtitleStartUs = PlayRules.NOPTS;
             st.subtitleReset = true;

@@ -239,7 +239,9 @@ final class PlayState {
     void hold(boolean on, long nowNanos) {
         if (on == held) return;
         if (on) {
-            heldUs = clock(nowNanos);
+            // Held at the picture showing, so the pause shows what the viewer paused on: pictures that were due
+            // but not yet presented (a late video thread) wait too.
+            heldUs = shownUs != NOPTS && videoOn && !videoDone ? shownUs : clock(nowNanos);
             held = true;
         } else {
             held = false;
