@@ -11,6 +11,7 @@
 #include "glue.h"
 #include "subtitles/captions.h"
 #include "subtitles/system_fonts.h"
+#include "subtitles/teletext.h"
 
 namespace {
 
@@ -51,6 +52,14 @@ bool bitmap_canvas(JNIEnv* env, jobject bitmap, bitmap_host* host, znt_canvas* c
   c->unlock_pixels = unlock_bitmap;
   c->host = host;
   return true;
+}
+
+// Stream `index` of the demuxer behind `demuxer`, or null.
+const AVStream* demuxer_stream(jlong demuxer, jint index) {
+  znt_demuxer* d = znt_from_handle<znt_demuxer>(demuxer);
+  // The parameters exist for the slots the demuxer has, and only for them.
+  if (!znt_stream_params(d, index)) return nullptr;
+  return znt_demuxer_format(d)->streams[index];
 }
 
 }  // namespace
@@ -163,4 +172,27 @@ ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_Subtitles_nFeedCaptions(JNIEnv
   const uint8_t* data = size > 0 ? znt_direct_buffer(env, buffer, size) : nullptr;
   if (size > 0 && !data) return;
   znt_subtitles_feed_captions(s, data, size, pts_us);
+}
+
+ZNT_EXPORT jbyteArray JNICALL Java_cz_zentrik_tv_direct_Subtitles_nTeletextPages(JNIEnv* env, jclass, jlong demuxer,
+                                                                                 jint stream_index) {
+  const AVStream* st = demuxer_stream(demuxer, stream_index);
+  if (!st) return nullptr;
+  AVBPrint text;
+  av_bprint_init(&text, 0, AV_BPRINT_SIZE_UNLIMITED);
+  jbyteArray out = nullptr;
+  if (znt_teletext_describe(st, &text) == 0) {
+    out = env->NewByteArray(static_cast<jsize>(text.len));
+    if (out) env->SetByteArrayRegion(out, 0, static_cast<jsize>(text.len), reinterpret_cast<const jbyte*>(text.str));
+  }
+  av_bprint_finalize(&text, nullptr);
+  return out;
+}
+
+ZNT_EXPORT jboolean JNICALL Java_cz_zentrik_tv_direct_Subtitles_nOpenTeletext(JNIEnv*, jclass, jlong handle,
+                                                                              jlong demuxer, jint stream_index,
+                                                                              jint page) {
+  znt_subtitles* s = from(handle);
+  if (!s) return JNI_FALSE;
+  return znt_subtitles_open_teletext(s, demuxer_stream(demuxer, stream_index), page) ? JNI_TRUE : JNI_FALSE;
 }

@@ -67,10 +67,9 @@ bool open_decoder(znt_subtitles* s, int32_t channel, const char* family) {
   return true;
 }
 
-// Ends every earlier caption at `start_ms`; drops those that would never
-// show (replaced at their own start, or starting later: time went back) and
-// those that ended long before it.
-void replace_events(ASS_Track* t, int64_t start_ms) {
+}  // namespace
+
+void znt_replace_events(ASS_Track* t, int64_t start_ms) {
   int kept = 0;
   for (int i = 0; i < t->n_events; i++) {
     ASS_Event* e = &t->events[i];
@@ -84,6 +83,8 @@ void replace_events(ASS_Track* t, int64_t start_ms) {
   }
   t->n_events = kept;
 }
+
+namespace {
 
 // The event's text: what follows the eighth comma of the decoder's line.
 const char* event_text(const char* line) {
@@ -149,7 +150,7 @@ void znt_caption_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_m
     if (!text) continue;
     // The screen as it is now replaces what was shown; an empty screen
     // only ends it.
-    replace_events(s->track, start_ms);
+    znt_replace_events(s->track, start_ms);
     if (!*text) continue;
     const char* comma = strchr(line, ',');
     const int64_t n = s->read_order++;

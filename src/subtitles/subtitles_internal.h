@@ -13,6 +13,7 @@ extern "C" {
 
 #include "captions_internal.h"
 #include "subtitles.h"
+#include "teletext_internal.h"
 
 // One decoded bitmap rectangle: premultiplied RGBA words (bytes R, G, B, A
 // in memory, the target bitmap's own layout), `w` words a row.
@@ -90,7 +91,8 @@ struct znt_subtitles {
   // lives, so a file is given once however often the host goes back to it.
   char* given_fonts[ZNT_GIVEN_FONTS];
   int32_t given_font_count;
-  znt_caption_track caption;  // captions.cpp
+  znt_caption_track caption;    // captions.cpp
+  znt_teletext_track teletext;  // teletext.cpp
 };
 
 // With `lock` held (or from free): drops the track, its decoder and every
@@ -107,6 +109,12 @@ int znt_subtitles_give_font(znt_subtitles* s, const char* path, const char* name
 // (0 where the time is unknown); null when size is negative, bytes are
 // missing or memory runs out.
 AVPacket* znt_subtitle_packet(const uint8_t* data, int32_t size, int64_t pts_us);
+// Ends every earlier event of a track whose screen is replaced whole (a
+// caption, a teletext page) at `start_ms`; drops those that would never
+// show (replaced at their own start, or starting later: time went back) and
+// those that ended more than 30 s before it, so that such a track does not
+// grow with the length of a broadcast (captions.cpp).
+void znt_replace_events(ASS_Track* t, int64_t start_ms);
 // Intake of one decoded subtitle, with `lock` held.
 void znt_text_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);
 void znt_bitmap_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms, int64_t end_ms);

@@ -47,6 +47,7 @@ void znt_subtitles_reset_track(znt_subtitles* s) {
   s->track = nullptr;
   avcodec_free_context(&s->decoder);
   znt_caption_track_reset(&s->caption);
+  znt_teletext_track_reset(&s->teletext);
   // The next track's read orders start again; its faces stay counted.
   s->font_event_count = 0;
   s->relayout = 1;
@@ -55,7 +56,10 @@ void znt_subtitles_reset_track(znt_subtitles* s) {
 
 bool znt_subtitles_open_track(znt_subtitles* s, const AVCodecParameters* par, int32_t default_width,
                               int32_t default_height) {
-  const AVCodec* codec = par ? avcodec_find_decoder(par->codec_id) : nullptr;
+  // Teletext opens only as a page (teletext.cpp): a stream of it is no
+  // track of its own, whichever decoders the build has.
+  const bool teletext = par && par->codec_id == AV_CODEC_ID_DVB_TELETEXT;
+  const AVCodec* codec = par && !teletext ? avcodec_find_decoder(par->codec_id) : nullptr;
   pthread_mutex_lock(&s->lock);
   znt_subtitles_reset_track(s);
   bool open = false;
@@ -102,6 +106,7 @@ void znt_subtitles_flush(znt_subtitles* s) {
   if (s->track) ass_flush_events(s->track);
   if (s->decoder) avcodec_flush_buffers(s->decoder);
   znt_caption_track_flush(&s->caption);
+  znt_teletext_track_flush(&s->teletext);
   s->changed = 1;
   pthread_mutex_unlock(&s->lock);
 }
@@ -159,7 +164,9 @@ void znt_subtitles_feed(znt_subtitles* s, const uint8_t* data, int32_t size, int
   pkt->duration = duration_us;
 
   pthread_mutex_lock(&s->lock);
-  if (s->decoder) {
+  if (s->teletext.open && s->decoder) {
+    znt_teletext_decode(s, pkt, pts_us);
+  } else if (s->decoder) {
     AVSubtitle sub;
     memset(&sub, 0, sizeof(sub));
     int got = 0;

@@ -55,4 +55,19 @@ public final class Subtitles {
 
     /** Feeds one picture's caption data from {@link VideoCodec#nCaptionData}, at the picture's time. */
     public static native void nFeedCaptions(long handle, ByteBuffer buffer, int size, long ptsUs);
+
+    /**
+     * The pages a teletext stream declares, as UTF-8 JSON: an array of {@code {"language", "type", "magazine",
+     * "page"}} objects in the container's order (type 1 initial page, 2 subtitle, 3 additional information, 4
+     * programme schedule, 5 subtitle for the hard of hearing; page 100-899, or -1 for a page number with hex digits).
+     * Null when the stream is not teletext.
+     */
+    public static native byte[] nTeletextPages(long demuxer, int streamIndex);
+
+    /**
+     * Opens page {@code page} (100-899; 0 for the first subtitle page the stream declares) of a teletext stream as
+     * the track in place of the open one; its packets then go to {@link #nFeed} like any track's. A page that the
+     * stream never sends gives a track that stays empty.
+     */
+    public static native boolean nOpenTeletext(long handle, long demuxer, int streamIndex, int page);
 }
