@@ -34,7 +34,8 @@ public final class Main {
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
-            "       run.sh subs [--stream N | --captions [CCn]] [--at S,...] [--size WxH] [--scale F] [--out DIR]",
+            "       run.sh subs [--stream N | --captions [CCn]] [--teletext [PAGE]] [--at S,...] [--size WxH]",
+            "                   [--scale F] [--out DIR]",
             "                   [--box] [--bare] [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
             "       run.sh play [options] [FILE]   (run.sh play --help for the options)",
             "       run.sh [FILE]   (play)",
@@ -42,7 +43,8 @@ public final class Main {
             "  info     the engine's stream description, pretty-printed; --raw: its bytes as they are;",
             "           --captions: then which closed captions the video stream carries (its first 5 s)",
             "           --rate: then the frame rate the engine would ask of the window (play --match-rate),",
-            "           from the first pictures, deinterlaced as --deinterlace says (default off)",
+            "           from the first pictures, deinterlaced as --deinterlace says (default off);",
+            "           a teletext stream's pages, as the container declares them, follow the description",
             "  packets  read every packet of the selected streams, then one summary line per stream",
             "           --seek SECONDS  seek there first (no stream named, as the player does)",
             "           --streams LIST  select only these stream indexes, e.g. 0,1",
@@ -71,6 +73,8 @@ public final class Main {
             "           --stream N      the subtitle stream (default: the first)",
             "           --captions [CCn]  the closed captions of the video stream, channel CC1 (default) to",
             "                           CC4, instead (default times: one a second)",
+            "           --teletext [PAGE]  page PAGE (100-899; default: the first subtitle page declared) of the",
+            "                           teletext stream (--stream N, else the first), instead",
             "           --at S,...      at these times in seconds (default: each packet's start)",
             "           --size WxH      bitmap size (default: the video's size, else 1280x720)",
             "           --scale F       font scale (default 1)",
@@ -101,7 +105,7 @@ public final class Main {
         COMMANDS.put("frames", (a, file, out, err) -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                 !"as-is".equals(a.display), a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0,
                 out));
-        COMMANDS.put("subs", (a, file, out, err) -> Subs.run(file, a.stream, a.captions, Options.milliseconds(a.at),
+        COMMANDS.put("subs", (a, file, out, err) -> Subs.run(file, a.stream, a.captions, a.teletext, Options.milliseconds(a.at),
                 a.size, a.scale != null ? a.scale : 1.0, !a.noAttachments, a.systemFonts,
                 a.out != null ? a.out : Path.of(""), a.box, a.bare, out));
     }

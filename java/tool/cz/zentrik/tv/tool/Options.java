@@ -3,6 +3,7 @@ package cz.zentrik.tv.tool;
 import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.CommandLine;
 import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.Teletext;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.util.List;
@@ -28,7 +29,7 @@ final class Options {
     int[] streams;
     Path file;
     Integer stream;
-    Integer captions;
+    Integer captions, teletext;
     boolean floating, downmix, passthrough, dtsHd, noTrims;
     Path out;
 
@@ -82,6 +83,10 @@ final class Options {
                     if (a.captions == null) throw c.usage("--captions wants a channel CC1 to CC4, not '" + value + "'");
                 }
                 case "--box" -> a.box = true;
+                case "--teletext" -> {
+                    String value = c.optionalValue(w -> Teletext.page(w) != null);
+                    a.teletext = value == null ? Integer.valueOf(0) : Teletext.page(value);
+                }
                 case "--bare" -> a.bare = true;
                 case "--no-attachments" -> a.noAttachments = true;
                 case "--system-fonts" -> a.systemFonts = folder(c, c.value(), "--system-fonts");
@@ -140,6 +145,8 @@ final class Options {
         if (a.captions != null && !List.of("info", "subs").contains(a.command))
             throw c.usage("--captions belongs to info, subs and play");
         if (a.captions != null && a.stream != null) throw c.usage("--captions and --stream: one or the other");
+        if (a.teletext != null && !a.command.equals("subs")) throw c.usage("--teletext belongs to subs and play");
+        if (a.teletext != null && a.captions != null) throw c.usage("--teletext and --captions: one or the other");
         if (a.command.equals("audio") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw c.usage("audio takes --stream, --float, --downmix, --passthrough, --dts-hd and --out");
         if (!a.command.equals("audio") && (a.passthrough || a.dtsHd))

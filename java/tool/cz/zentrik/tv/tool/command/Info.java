@@ -6,6 +6,7 @@ import cz.zentrik.tv.tool.common.Json;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.VideoPictures;
 import cz.zentrik.tv.direct.VideoCodec;
+import cz.zentrik.tv.tool.common.Teletext;
 import java.io.PrintStream;
 import java.nio.file.Path;
 import java.util.Locale;
@@ -16,7 +17,8 @@ public final class Info {
 
     /**
      * The description; with {@code captions} also a last line that says which captions the video stream
-     * carries, from the caption data of its pictures of the first five seconds.
+     * carries, from the caption data of its pictures of the first five seconds. Each teletext stream's pages
+     * follow the pretty-printed description, a line a stream.
      */
     public static int run(Path file, boolean raw, boolean captions, PrintStream out) throws Failure {
         return run(file, raw, captions, false, 0, out);
@@ -64,6 +66,7 @@ public final class Info {
             byte[] pretty = Json.pretty(doc);
             out.write(pretty, 0, pretty.length);
             out.flush();
+            for (String line : Teletext.describe(in.handle, Opened.streams(in.describe()))) out.println(line);
             return 0;
         }
     }

@@ -9,6 +9,7 @@ import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.SystemFonts;
+import cz.zentrik.tv.tool.common.Teletext;
 import java.awt.Color;
 import java.awt.Graphics2D;
 import java.awt.RenderingHints;
@@ -90,13 +91,24 @@ public final class Subs {
          */
         static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments,
                 Path systemFonts, Integer captions) throws Failure {
+            return open(file, stream, size, scale, attachments, systemFonts, captions, null);
+        }
+
+        /**
+         * The same, or with {@code teletext} that page (100 to 899, 0 for the first subtitle page declared) of
+         * the teletext stream ({@code stream}, or the first), fed every packet of the stream.
+         */
+        static Session open(Path file, Integer stream, int[] size, double scale, boolean attachments,
+                Path systemFonts, Integer captions, Integer teletext) throws Failure {
             Opened in = Opened.open(file);
             Session s = null;
             boolean ok = false;
             try {
                 List<Map<String, Object>> streams = Opened.streams(in.describe());
-                int index = captions != null ? Captions.videoStream(streams) : pick(file, streams, stream);
-                if (index < 0) throw new Failure(file + ": no video stream, so no captions");
+                int index = captions != null ? Captions.videoStream(streams)
+                        : teletext != null && stream == null ? Teletext.stream(streams) : pick(file, streams, stream);
+                if (index < 0)
+                    throw new Failure(file + (teletext != null ? ": no teletext stream" : ": no video stream, so no captions"));
                 Map<String, Object> video = null;
                 for (Map<String, Object> st : streams)
                     if ("video".equals(st.get("type")) && number(st, "width") > 0 && number(st, "height") > 0) {
@@ -107,7 +119,8 @@ public final class Subs {
                 int h = size != null ? size[1] : video != null ? number(video, "height") : 720;
                 int[] place = null;
                 if (video != null) place = fit(number(video, "width"), number(video, "height"), w, h);
-                String codec = captions != null ? "captions CC" + captions : String.valueOf(streams.get(index).get("codec"));
+                String codec = captions != null ? "captions CC" + captions
+                        : String.valueOf(streams.get(index).get("codec")) + (teletext != null ? " page " + teletext : "");
                 s = new Session(in, index, codec, w, h, place);
                 s.videoStream = video;
                 s.subs = Subtitles.nCreate(DEFAULT_FONT, DEFAULT_FAMILY);
@@ -126,6 +139,11 @@ public final class Subs {
                     if (!Subtitles.nOpenCaptions(s.subs, captions, Captions.FONT, Captions.FAMILY))
                         throw new Failure(file + ": the engine cannot open a caption track for CC" + captions);
                     s.feedCaptions();
+                } else if (teletext != null) {
+                    if (!Subtitles.nOpenTeletext(s.subs, in.handle, index, teletext))
+                        throw new Failure(file + ": the engine cannot open teletext page " + teletext + " of stream "
+                                + index);
+                    s.feed();
                 } else {
                     if (!Subtitles.nOpenTrack(s.subs, in.handle, index, DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_HEIGHT))
                         throw new Failure(
@@ -231,19 +249,22 @@ public final class Subs {
      */
     public static int run(Path file, Integer stream, long[] atMs, int[] size, double scale, boolean attachments,
             Path systemFonts, Path outDir, boolean box, boolean bare, PrintStream out) throws Failure {
-        return run(file, stream, null, atMs, size, scale, attachments, systemFonts, outDir, box, bare, out);
+        return run(file, stream, null, null, atMs, size, scale, attachments, systemFonts, outDir, box, bare, out);
     }
 
-    /** The same for the caption track of channel {@code captions} (1 to 4) when it is not null. */
-    public static int run(Path file, Integer stream, Integer captions, long[] atMs, int[] size, double scale,
-            boolean attachments, Path systemFonts, Path outDir, boolean box, boolean bare, PrintStream out)
-            throws Failure {
+    /**
+     * The same for the caption track of channel {@code captions} (1 to 4) when it is not null, or for page
+     * {@code teletext} of a teletext stream (0 for the first subtitle page) when that is not null.
+     */
+    public static int run(Path file, Integer stream, Integer captions, Integer teletext, long[] atMs, int[] size,
+            double scale, boolean attachments, Path systemFonts, Path outDir, boolean box, boolean bare,
+            PrintStream out) throws Failure {
         try {
             Files.createDirectories(outDir);
         } catch (IOException e) {
             throw new Failure(outDir + ": cannot make the folder (" + e.getMessage() + ")");
         }
-        try (Session s = Session.open(file, stream, size, scale, attachments, systemFonts, captions)) {
+        try (Session s = Session.open(file, stream, size, scale, attachments, systemFonts, captions, teletext)) {
             boolean all = atMs == null;
             long[] times = all ? s.starts.stream().mapToLong(Long::longValue).toArray() : atMs.clone();
             Arrays.sort(times);

@@ -11,6 +11,7 @@ import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.SystemFonts;
+import cz.zentrik.tv.tool.common.Teletext;
 import cz.zentrik.tv.tool.common.TrimCount;
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
@@ -42,7 +43,12 @@ final class PlayOpen {
         stats.streams = streams;
         stats.durationUs = doc.get("duration") instanceof Long d && d > 0 ? d : PlayState.NOPTS;
         PlayOptions o = st.o;
-        PlayRules.Choice choice = PlayRules.choose(streams, o.video, o.audio, o.subs, o.noVideo, o.noAudio,
+        Integer subs = o.subs;
+        if (o.teletext != null && subs == null) {
+            subs = Teletext.stream(streams);
+            if (subs < 0) throw new Failure(st.file + ": no teletext stream");
+        }
+        PlayRules.Choice choice = PlayRules.choose(streams, o.video, o.audio, subs, o.noVideo, o.noAudio,
                 o.noSubs || o.captions != null);
         stats.choice = choice;
         stats.trims = st.trims;
@@ -162,15 +168,20 @@ final class PlayOpen {
             st.bitmap = new Bitmap(st.pictureWidth, st.pictureHeight);
             if (st.video != 0)
                 Subtitles.nPlace(st.subs, 0, 0, st.pictureWidth, st.pictureHeight, st.pictureWidth, st.pictureHeight);
-            if (!Subtitles.nOpenTrack(st.subs, handle, index, DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_HEIGHT)) {
-                stats.subsNote = "the engine cannot open the track (Subtitles.nOpenTrack returned false)";
+            Integer page = st.o.teletext;
+            if (page != null ? !Subtitles.nOpenTeletext(st.subs, handle, index, page)
+                    : !Subtitles.nOpenTrack(st.subs, handle, index, DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_HEIGHT)) {
+                stats.subsNote = page != null
+                        ? "the engine cannot open teletext page " + page + " (Subtitles.nOpenTeletext returned false)"
+                        : "the engine cannot open the track (Subtitles.nOpenTrack returned false)";
                 Subtitles.nClose(st.subs);
                 stats.handles.close();
                 st.subs = 0;
                 Demuxer.nSelect(handle, index, false);
                 return;
             }
-            stats.subsNote = fonts + " font" + (fonts == 1 ? "" : "s") + " from the file, default " + DEFAULT_FAMILY;
+            stats.subsNote = (page != null ? "teletext page " + (page == 0 ? "(first subtitle page)" : page) + ", " : "")
+                    + fonts + " font" + (fonts == 1 ? "" : "s") + " from the file, default " + DEFAULT_FAMILY;
         } catch (UnsatisfiedLinkError e) {
             stats.subsNote = "the engine has no subtitle renderer (" + e.getMessage() + ")";
             if (st.subs != 0) stats.handles.close();

@@ -3,6 +3,7 @@ package cz.zentrik.tv.tool.play;
 import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.CommandLine;
 import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.Teletext;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 
@@ -10,7 +11,8 @@ import java.nio.file.Path;
 public final class PlayOptions {
     public static final String USAGE = String.join("\n",
             "usage: run.sh play [--out DIR] [--from S] [--to S] [--realtime] [--no-video] [--no-audio] [--no-subs]",
-            "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--seeks N [--seed K]]",
+            "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--teletext [PAGE]]",
+            "                   [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
             "                   [--no-trims] [--display sdr|as-is] [--match-rate seamless|always] [--window] [--log]",
             "                   [FILE]",
@@ -27,6 +29,8 @@ public final class PlayOptions {
             "                           else the first of its kind)",
             "           --captions [CCn]  show the video stream's closed captions, channel CC1 (default) to CC4,",
             "                           in place of a subtitle stream (a TV app's caption switch)",
+            "           --teletext [PAGE]  show page PAGE (100-899; default: the first subtitle page declared) of",
+            "                           the teletext stream (--subs N, else the first) in place of a subtitle stream",
             "           --seeks N       seek N times to random times while playing; --seed K picks them",
             "           --passthrough   pack the sound for a receiver (IEC 61937, Passthrough) instead of decoding",
             "                           it; the clock follows the packed bursts' durations, and no audio.wav is",
@@ -56,7 +60,7 @@ public final class PlayOptions {
     public boolean window, realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd, noTrims;
     /** The screen is as it is ({@code --display as-is}); by default it is SDR. */
     boolean asIs;
-    Integer video, audio, subs, captions;
+    Integer video, audio, subs, captions, teletext;
     int seeks;
     long seed = 1;
     /** --deinterlace: "off", "frame", "field" or "auto". */
@@ -124,6 +128,10 @@ public final class PlayOptions {
                     o.captions = v == null ? Integer.valueOf(1) : Captions.channel(v);
                     if (o.captions == null) throw c.usage("--captions wants a channel CC1 to CC4, not '" + v + "'");
                 }
+                case "--teletext" -> {
+                    String v = c.optionalValue(w -> Teletext.page(w) != null);
+                    o.teletext = v == null ? Integer.valueOf(0) : Teletext.page(v);
+                }
                 case "--seeks" -> o.seeks = count(c, s);
                 case "--seed" -> {
                     String v = c.value();
@@ -159,6 +167,8 @@ public final class PlayOptions {
         if (o.captions != null && (o.noVideo || o.subs != null || o.noSubs))
             throw c.usage("--captions come from the video and take the subtitles' place: not with --no-video, --subs"
                     + " or --no-subs");
+        if (o.teletext != null && (o.captions != null || o.noSubs))
+            throw c.usage("--teletext takes the subtitles' place: not with --captions or --no-subs");
         return o;
     }
 
