@@ -68,6 +68,9 @@ ff "${A48[@]}" -c:a eac3 -b:a 96k "${BE[@]}" "$tmp/zpass-eac3.mkv"
 ff "${A48[@]}" -c:a dca -strict -2 "${BE[@]}" "$tmp/zpass-dts.mkv"
 ff "${A48[@]}" -c:a truehd -strict -2 "${BE[@]}" "$tmp/zpass-truehd.mkv"
 ff "${A48[@]}" -c:a mlp -strict -2 "${BE[@]}" "$tmp/zpass-mlp.mkv"
+# Teletext (tests/media/make-teletext.py's main stream: pages 888 and 777,
+# replaced, erased, a packet without a PTS), named to sort after every other.
+python3 "$here/../media/make-teletext.py" "$tmp/zzzz-teletext.ts" main
 
 for dir in "$out" "$here/corpus/demuxer_jvm"; do
   mkdir -p "$dir"
@@ -141,7 +144,7 @@ PY
 done
 
 # The subtitle targets' seeds (tests/fuzz/corpus/subtitles/ and
-# subtitles_jvm/, the same inputs): subtitle stream k of the eight, in the
+# subtitles_jvm/, the same inputs): subtitle stream k of the first eight, in the
 # corpus's file order (DVB, DVD, SubRip in Matroska, PGS, SubRip, ASS, SSA,
 # WebVTT), default size 720x576, six real packets, composites into 320x240
 # at times across the events, a placement, a scale, one composite into a
@@ -172,5 +175,18 @@ for k in range(8):
     ops += bytes([mark + 6, 4]) + struct.pack("<BiHHb", mark + 3, 700, 640, 360, 16)
     ops += bytes([mark + 7, 1]) + struct.pack("<BH", 0, 0) + struct.pack("<BiHHb", mark + 3, 50, 100, 50, 0)
     open(f"{out}/stream{k}", "wb").write(struct.pack("<BHH", k, 720, 576) + ops)
+# The teletext stream, ninth: its first subtitle page (default width 720,
+# modulo 4 0) and page 777 (722), every real packet, composites across the
+# pages, a flush, its packets again from a reopen, a packet of input bytes
+# in the decoder's form (data identifier 0x10, stuffing units).
+for name, width in (("stream8", 720), ("stream8-777", 722)):
+    ops = b"".join(struct.pack("<BH", 0, 0) for _ in range(8))
+    for t in (0, 600, 1600, 2500, 3500, 4200):
+        ops += struct.pack("<BiHHb", 0xA8 + 3, t, 320, 240, 0)
+    ops += bytes([7, 0]) + bytes([7, 1]) + b"".join(struct.pack("<BH", 0, 0) for _ in range(3))
+    junk = bytes([0x10]) + bytes([0xFF, 0x2C] + [0xFF] * 44) * 3
+    ops += struct.pack("<BH", 2, len(junk)) + junk + struct.pack("<iH", 100, 0)
+    ops += struct.pack("<BiHHb", 0xA8 + 3, 100, 320, 240, 0)
+    open(f"{out}/{name}", "wb").write(struct.pack("<BHH", 8, width, 576) + ops)
 PY
 done

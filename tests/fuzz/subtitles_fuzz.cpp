@@ -1,6 +1,6 @@
 // Subtitle fuzz target over the core, without a JVM: the renderer, a track
 // opened on one of the corpus's subtitle streams (text: ASS, SSA, SubRip,
-// WebVTT; bitmap: DVD, DVB, PGS), fed its real packets at shifted times and
+// WebVTT; bitmap: DVD, DVB, PGS; a teletext stream's pages), fed its real packets at shifted times and
 // packets of input bytes, composited into canvases of input-chosen sizes and
 // strides at input-chosen times, placed and scaled by input values. The
 // sanitizer sees a write outside a canvas's rows. The input is the JVM
@@ -36,6 +36,7 @@ extern "C" {
 #include "subtitles/captions.h"
 #include "subtitles/subtitles.h"
 #include "subtitles/system_fonts.h"
+#include "subtitles/teletext.h"
 #include "subtitles_input.h"
 
 namespace {
@@ -117,6 +118,15 @@ void composite(znt_subtitles* s, int64_t now_ms, int width, int height, int stri
     abort();  // a box outside the canvas
 }
 
+// The stream's track: a teletext stream opens as one of its pages.
+void open_track(znt_subtitles* s, const fuzz_stream& st, const subtitles_setup& setup) {
+  const AVStream* stream = znt_demuxer_format(st.demuxer)->streams[st.index];
+  if (stream->codecpar->codec_id == AV_CODEC_ID_DVB_TELETEXT)
+    znt_subtitles_open_teletext(s, stream, setup.teletext_page());
+  else
+    znt_subtitles_open_track(s, stream->codecpar, setup.default_width, setup.default_height);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,8 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in{data, size};
   const subtitles_setup setup = subtitles_setup_read(in);
   const fuzz_stream& st = *subtitle_streams[setup.stream % subtitle_streams.size()];
-  const AVCodecParameters* par = znt_stream_params(st.demuxer, st.index);
-  const int default_width = setup.default_width, default_height = setup.default_height;
 
   // The run's one renderer, brought back to a new one's state: scale and
   // placement as created, a new track (the record's track state reset).
@@ -148,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   znt_subtitles* s = renderer;
   znt_subtitles_scale(s, 1.0);
   znt_subtitles_place(s, 0, 0, 0, 0, 0, 0);
-  znt_subtitles_open_track(s, par, default_width, default_height);
+  open_track(s, st, setup);
 
   // A canvas keeps its size from one composite to the next, as the host's
   // bitmap does: each new size makes libass empty its caches.
@@ -193,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (captions)
           znt_subtitles_open_captions(s, op.captions, nullptr, nullptr);
         else
-          znt_subtitles_open_track(s, par, default_width, default_height);
+          open_track(s, st, setup);
         break;
       case subtitles_op::kFlush:
         znt_subtitles_flush(s);

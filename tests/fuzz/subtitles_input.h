@@ -2,7 +2,9 @@
 // core, subtitles_jvm_fuzz.cpp through the native methods), read by both
 // alike so that either's inputs run in both:
 //   0      stream (among the corpus's subtitle streams)
-//   1-2    default width, 3-4 default height given to the track's opening
+//   1-2    default width, 3-4 default height given to the track's opening;
+//          a teletext stream opens as a page instead (nOpenTeletext), the
+//          default width modulo 4 picking it from kTeletextPages
 // Then operations until the input ends, each a byte and its arguments:
 //   0-1    the stream's next real packet, its time shifted by a signed
 //          16-bit count of 10 ms
@@ -32,10 +34,14 @@ extern "C" {
 #include "fuzz_streams.h"
 
 inline constexpr double kSubtitleScales[] = {0, -1, 0.25, 1, 1.5, 4, 1000, NAN, INFINITY};
+// The first subtitle page declared, the corpus stream's two pages, and one
+// it never sends.
+inline constexpr int kTeletextPages[] = {0, 888, 777, 889};
 
 struct subtitles_setup {
   uint8_t stream;  // picks among the subtitle streams, modulo their count
   int default_width, default_height;
+  int teletext_page() const { return kTeletextPages[default_width % 4]; }
 };
 
 inline subtitles_setup subtitles_setup_read(fuzz_input& in) {

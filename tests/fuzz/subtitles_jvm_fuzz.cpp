@@ -1,6 +1,6 @@
 // Subtitle fuzz target: a Subtitles instance made through the native methods,
 // a track opened on one of the corpus's subtitle streams (text: ASS, SSA,
-// SubRip, WebVTT; bitmap: DVD, DVB, PGS), fed its real packets at shifted times
+// SubRip, WebVTT; bitmap: DVD, DVB, PGS; a teletext stream's pages), fed its real packets at shifted times
 // and packets of input bytes, composited into stand-in Bitmaps of input-
 // chosen sizes and strides at input-chosen times, placed and scaled by
 // input values. The Bitmap stand-in's guard zones count any write outside
@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "cz_zentrik_tv_direct_Subtitles.h"
+#include "demux/demuxer.h"
 #include "fuzz_jvm.h"
 #include "fuzz_streams.h"
 #include "jni/glue.h"
@@ -57,6 +58,16 @@ void render(JNIEnv* env, jlong h, int64_t now_ms, int width, int height, int str
   env->DeleteLocalRef(cls);
 }
 
+// The stream's track: a teletext stream opens as one of its pages.
+void open_track(JNIEnv* env, jlong h, const fuzz_stream& st, const subtitles_setup& setup) {
+  const jlong demuxer = znt_to_handle(st.demuxer);
+  if (znt_stream_params(st.demuxer, st.index)->codec_id == AV_CODEC_ID_DVB_TELETEXT)
+    Java_cz_zentrik_tv_direct_Subtitles_nOpenTeletext(env, nullptr, h, demuxer, st.index, setup.teletext_page());
+  else
+    Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, demuxer, st.index, setup.default_width,
+                                                   setup.default_height);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -76,15 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_input in{data, size};
   const subtitles_setup setup = subtitles_setup_read(in);
   const fuzz_stream& st = *subtitle_streams[setup.stream % subtitle_streams.size()];
-  const int default_width = setup.default_width, default_height = setup.default_height;
 
   jstring font = env->NewStringUTF(kFont);
   jstring family = env->NewStringUTF("Noto Sans");
   jlong h = Java_cz_zentrik_tv_direct_Subtitles_nCreate(env, nullptr, font, family);
   if (!h) abort();
   Java_cz_zentrik_tv_direct_Subtitles_nFontsReady(env, nullptr, h, font, family);
-  Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index, default_width,
-                                                 default_height);
+  open_track(env, h, st, setup);
   jintArray bounds = env->NewIntArray(4);
 
   subtitles_ops ops{in, st};
@@ -111,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (captions)
           Java_cz_zentrik_tv_direct_Subtitles_nOpenCaptions(env, nullptr, h, op.captions, nullptr, nullptr);
         else
-          Java_cz_zentrik_tv_direct_Subtitles_nOpenTrack(env, nullptr, h, znt_to_handle(st.demuxer), st.index,
-                                                         default_width, default_height);
+          open_track(env, h, st, setup);
         break;
       case subtitles_op::kFlush:
         Java_cz_zentrik_tv_direct_Subtitles_nFlush(env, nullptr, h);
