@@ -83,6 +83,53 @@ bool open_decoder(znt_subtitles* s, const char* pages, int region) {
   return true;
 }
 
+// Hamming 8/4 code words of the nibbles 0 to 15, as transmitted.
+constexpr uint8_t kHamming[16] = {0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F,
+                                  0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA};
+
+// The nibble of a Hamming 8/4 byte, one wrong bit corrected; -1 for two.
+int unham(uint8_t b) {
+  for (int d = 0; d < 16; d++)
+    if (__builtin_popcount(static_cast<unsigned>(b ^ kHamming[d])) <= 1) return d;
+  return -1;
+}
+
+uint8_t reverse(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Leaves in the packet, for the decoder, only what the page asked for needs:
+// libzvbi keeps every page and subpage it is sent, and its memory grows
+// without end with a stream that cycles other pages' subpages. Rows of the
+// other pages become stuffing units; their headers stay, as headers of page
+// xFF (no page), since a header ends the page before it in its magazine (in
+// serial transmission, in every magazine). Magazine-wide packets (29 to 31)
+// and whatever does not parse stay as they are: the decoder judges those.
+void keep_own_page(znt_teletext_track* t, uint8_t* data, int size) {
+  if (t->magazine < 0 || size < 1) return;
+  for (int at = 1; at + 2 <= size;) {
+    const int length = data[at + 1];
+    if (at + 2 + length > size) return;
+    uint8_t* unit = data + at;
+    at += 2 + length;
+    if ((unit[0] != 0x02 && unit[0] != 0x03) || length != 0x2C) continue;
+    uint8_t* packet = unit + 4;  // 42 bytes, each sent least significant bit first
+    const int a = unham(reverse(packet[0])), b = unham(reverse(packet[1]));
+    if (a < 0 || b < 0) continue;
+    const int magazine = a & 7, row = (a >> 3) | (b << 1);
+    if (row == 0) {
+      const int units = unham(reverse(packet[2])), tens = unham(reverse(packet[3]));
+      if (units < 0 || tens < 0) continue;
+      t->sending[magazine] = magazine == t->magazine && (tens << 4 | units) == t->page;
+      if (!t->sending[magazine]) packet[2] = packet[3] = reverse(kHamming[15]);
+    } else if (row <= 28 && !t->sending[magazine]) {
+      unit[0] = 0xFF;
+    }
+  }
+}
+
 // One page version from the decoder: it replaces what was shown; an erased
 // page (no rectangle) only ends it.
 void page_intake(znt_subtitles* s, const AVSubtitle* sub, int64_t start_ms) {
@@ -180,9 +227,11 @@ bool znt_subtitles_open_teletext(znt_subtitles* s, const AVStream* st, int32_t p
   // The packet of no data that asks the decoder for the pages it still
   // holds; made once, so that intake allocates nothing more per packet.
   if (open) open = (s->teletext.drain = av_packet_alloc()) != nullptr;
-  if (open)
+  if (open) {
     s->teletext.open = 1;
-  else
+    s->teletext.magazine = page != 0 ? page / 100 % 8 : -1;
+    s->teletext.page = page != 0 ? (page / 10 % 10) << 4 | page % 10 : 0;
+  } else
     znt_subtitles_reset_track(s);
   pthread_mutex_unlock(&s->lock);
   return open;
@@ -195,6 +244,7 @@ void znt_teletext_decode(znt_subtitles* s, AVPacket* pkt, int64_t pts_us) {
   else
     s->teletext.last_pts_us = pts_us;
   pkt->pts = pkt->dts = pts_us;
+  keep_own_page(&s->teletext, pkt->data, pkt->size);
   AVPacket* in = pkt;
   // One packet may finish more than one version of the page; the decoder
   // hands them out one a call, the rest to calls with no data.
@@ -215,4 +265,7 @@ void znt_teletext_track_reset(znt_teletext_track* t) {
   memset(t, 0, sizeof(*t));
 }
 
-void znt_teletext_track_flush(znt_teletext_track* t) { t->last_pts_us = 0; }
+void znt_teletext_track_flush(znt_teletext_track* t) {
+  t->last_pts_us = 0;
+  memset(t->sending, 0, sizeof(t->sending));
+}

@@ -32,9 +32,12 @@ usage: make-teletext.py FILE KIND
          packet whose header's page number fails Hamming at 1.8 s, a PES
          packet cut short at 2.0 s (284 bytes of its 552), a data
          unit longer than the packet at 3.5 s; every other packet as main.
-  many:  60 s of page 888 at five versions a second, each with rows that
-         change, and the 799 other pages of every magazine sent between
-         them with 4 subpages each: memory and speed over a long stream.
+  many:  60 s of page 888 at five versions a second (at 0.1, 0.3, ...
+         s), each with rows that change, and between them the other decimal
+         pages of the eight magazines (x00 to x99) with subpages 0 to 3, nine
+         pages of five rows every 0.2 s in PES packets of 1472 bytes: memory
+         and speed over a long stream whose decoder keeps the pages it is
+         sent.
 """
 import struct
 import sys
@@ -244,27 +247,38 @@ def write_main(ts, faults):
     ts.pes(pes([], 6.0), 6.0)
 
 
+def other_pages(count, n):
+    """`count` pages (header and 5 rows) after the n-th: every decimal page
+    of the eight magazines but 888, subpages 0 to 3 in turn."""
+    pk = []
+    while count:
+        magazine, page, sub = 1 + n % 8, (n // 8) % 100, (n // 800) % 4
+        n += 1
+        page = (page // 10) << 4 | (page % 10)
+        if magazine == 8 and page == 0x88:
+            continue
+        hdr = header(magazine, page, "english", erase=True, subtitle=False)
+        hdr[4] = HAM[sub]
+        pk += [hdr] + [row(magazine, y, chars("page %d%02x row %d sub %d" % (magazine, page, y, sub), "english"))
+                       for y in range(1, 6)]
+        count -= 1
+    return pk, n
+
+
 def write_many(ts):
     cz = "czech"
     ts.tables(DECLARED)
     n = 0
     for step in range(60 * 5):
         t = step / 5
-        text = "radek %d cislo %d" % (step, step * 7)
-        pk = subtitle(8, 0x88, cz, [(21, boxed(text, cz)), (22, boxed("dalsi %d" % step, cz))])
-        # Other pages, each with a few subpages, between the subtitle pages.
-        for _ in range(2):
-            magazine = 1 + n % 8
-            page = (n // 8) % 100
-            page = (page // 10) << 4 | (page % 10)
-            sub = (n // 800) % 4
-            hdr = header(magazine, page, "english", erase=True, subtitle=False)
-            hdr[4] = HAM[sub]
-            rows = [row(magazine, y, chars("page %d%02x row %d sub %d" % (magazine, page, y, sub), "english"))
-                    for y in range(1, 6)]
-            pk = [hdr] + rows + pk
-            n += 1
+        # PES packets of at most 1472 bytes (31 data units), as the standard
+        # has them: five other pages, then page 888 and four more.
+        pk, n = other_pages(5, n)
         ts.pes(pes(pk, t), t)
+        text = "radek %d cislo %d" % (step, step * 7)
+        pk, n = other_pages(4, n)
+        pk += subtitle(8, 0x88, cz, [(21, boxed(text, cz)), (22, boxed("dalsi %d" % step, cz))])
+        ts.pes(pes(pk, t + 0.1), t + 0.1)
     ts.pes(pes([], 60.5), 60.5)
 
 

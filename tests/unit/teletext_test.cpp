@@ -9,11 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "proc_status.h"
 #include "subs_media.h"
 #include "subtitles/captions.h"
 #include "subtitles/subtitles_internal.h"
 
+// A sanitizer's allocator keeps freed blocks in quarantine, which a resident
+// measure would count as growth; drained before each sample.
+extern "C" void __sanitizer_purge_allocator(void) __attribute__((weak));
+
 namespace {
+
+long resident_kb() {
+  if (__sanitizer_purge_allocator) __sanitizer_purge_allocator();
+  return status_kb("VmRSS");
+}
 
 struct event {
   int64_t start_ms, end_ms;
@@ -229,6 +239,33 @@ TEST(Teletext, MalformedPacketsDroppedAlone) {
   in.feed_all(s);
   EXPECT_EQ(events_of(s).size(), 3u);
   znt_subtitles_free(s);
+}
+
+// A minute of the subtitle page among the other pages of every magazine
+// with four subpages each, given again and again as the broadcast goes on:
+// the decoder gets only the page asked for (libzvbi would keep growing with
+// the other pages' subpages, by about 1.2 MB a minute of this stream), and
+// the track keeps about 30 s of events.
+TEST(Teletext, MemoryStaysBoundedOverManyPages) {
+  subs_stream in("teletext-many.ts", 0);
+  ASSERT_EQ(in.packets.size(), 601u);
+  {
+    const int page = 888;
+    znt_subtitles* s = subs_renderer();
+    ASSERT_TRUE(znt_subtitles_open_teletext(s, stream_of(in), page));
+    long after_first = 0;
+    for (int minute = 0; minute < 12; minute++) {
+      for (const subs_packet& p : in.packets)
+        znt_subtitles_feed(s, p.data.data(), static_cast<int32_t>(p.data.size()), p.pts_us + minute * 61000000,
+                           p.duration_us);
+      EXPECT_LE(s->track->n_events, 30 * 5 + 2) << minute;
+      if (minute == 0) after_first = resident_kb();
+    }
+    const long growth = resident_kb() - after_first;
+    printf("teletext-many page %d: resident growth over 11 minutes after the first %ld kB\n", page, growth);
+    EXPECT_LT(growth, 2048);
+    znt_subtitles_free(s);
+  }
 }
 
 TEST(Teletext, PagesThatAreNotThere) {
