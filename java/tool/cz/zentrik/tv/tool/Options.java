@@ -86,6 +86,7 @@ final class Options {
                 case "--teletext" -> {
                     String value = c.optionalValue(w -> Teletext.page(w) != null);
                     a.teletext = value == null ? Integer.valueOf(0) : Teletext.page(value);
+                    if (a.teletext == null) throw c.usage("--teletext wants a page 100 to 899 (or 0), not '" + value + "'");
                 }
                 case "--bare" -> a.bare = true;
                 case "--no-attachments" -> a.noAttachments = true;

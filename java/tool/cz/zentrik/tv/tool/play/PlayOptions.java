@@ -131,6 +131,7 @@ public final class PlayOptions {
                 case "--teletext" -> {
                     String v = c.optionalValue(w -> Teletext.page(w) != null);
                     o.teletext = v == null ? Integer.valueOf(0) : Teletext.page(v);
+                    if (o.teletext == null) throw c.usage("--teletext wants a page 100 to 899 (or 0), not '" + v + "'");
                 }
                 case "--seeks" -> o.seeks = count(c, s);
                 case "--seed" -> {
