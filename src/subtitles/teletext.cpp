@@ -15,7 +15,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "demux/describe.h"
 #include "subtitles_internal.h"
 
 namespace {
@@ -179,8 +178,14 @@ int znt_teletext_describe(const AVStream* st, AVBPrint* out) {
   const int n = znt_teletext_pages(st, pages, 64);
   av_bprint_chars(out, '[', 1);
   for (int i = 0; i < n; i++) {
-    av_bprintf(out, "%s{\"language\":", i ? "," : "");
-    znt_describe_string(out, pages[i].language);
+    // A language code is three letters; any other byte of the descriptor's
+    // becomes '?', so the string never needs escaping.
+    char language[4];
+    for (int k = 0; k < 4; k++) {
+      const char c = pages[i].language[k];
+      language[k] = c == 0 || (c > 0x20 && c < 0x7F && c != '"' && c != '\\') ? c : '?';
+    }
+    av_bprintf(out, "%s{\"language\":\"%s\"", i ? "," : "", language);
     av_bprintf(out, ",\"type\":%d,\"magazine\":%d,\"page\":%d}", pages[i].type, pages[i].magazine, pages[i].page);
   }
   av_bprint_chars(out, ']', 1);
