@@ -90,6 +90,52 @@ class FrameRateTest {
         return rates;
     }
 
+    /**
+     * The glue's bindings: a zero handle; the request cleared on the old Surface's window when another Surface is
+     * bound, and on nRelease; the new window asked at once; off by default, and nothing asked while off.
+     */
+    @Test
+    void aRequestFollowsTheWindowItWasMadeOn() {
+        assertEquals(-1, VideoCodec.nMatchRate(0, VideoCodec.MATCH_RATE_ALWAYS));
+        assertEquals(0f, VideoCodec.nPresentedRate(0));
+        List<Probe.Packet> packets = VideoCodecTest.videoPackets("rate-25.ts");
+        long v = VideoCodecTest.openVideo("rate-25.ts");
+        Surface a = new Surface(), b = new Surface();
+        a.skipBytes = b.skipBytes = true;
+        ByteBuffer buffer = ByteBuffer.allocateDirect(Reads.CAPACITY);
+        long[] meta = new long[4];
+        int shown = 0;
+        try {
+            assertEquals(-1, VideoCodec.nMatchRate(v, 3), "an unknown strategy");
+            for (Probe.Packet p : packets) {
+                buffer.put(0, p.data());
+                int r;
+                do {
+                    r = VideoCodec.nSend(v, buffer, p.data().length, p.pts(), false);
+                    long f;
+                    while ((f = VideoCodec.nReceive(v, meta)) != 0) {
+                        shown++;
+                        if (shown == 20) assertEquals(2, VideoCodec.nMatchRate(v, VideoCodec.MATCH_RATE_SEAMLESS));
+                        if (shown == 40) VideoCodec.nRelease(v);
+                        assertEquals(1, VideoCodec.nRender(v, f, shown < 30 || shown >= 40 ? a : b));
+                        VideoCodec.nFree(f);
+                    }
+                } while (r == 1);
+            }
+            assertTrue(shown > 50, shown + " pictures");
+            assertEquals(25f, VideoCodec.nPresentedRate(v));
+            assertEquals(2, VideoCodec.nMatchRate(v, VideoCodec.MATCH_RATE_OFF), "off: what the platform takes");
+        } finally {
+            VideoCodec.nClose(v);
+        }
+        // a: asked at the 20th picture, cleared when b was bound; bound again after nRelease, asked again and
+        // cleared when matching went off. b: asked when bound, cleared by nRelease.
+        assertEquals(List.of(25f, 0f, 25f, 0f), a.frameRates.stream().map(Surface.FrameRate::fps).toList());
+        assertEquals(List.of(25f, 0f), b.frameRates.stream().map(Surface.FrameRate::fps).toList());
+        for (Surface.FrameRate r : a.frameRates) assertEquals(0, r.strategy(), "seamless only");
+        assertEquals(0, a.liveWindows + b.liveWindows);
+    }
+
     @Test
     void theRatesAskedAreTheReferences() throws Exception {
         assumeFalse(System.getProperty("znt.ffmpeg", "").isEmpty(), "no reference build here");
