@@ -71,6 +71,7 @@ void znt_audio_free(znt_audio_codec* a) {
   if (!a) return;
   avcodec_free_context(&a->codec);
   swr_free(&a->swr);
+  znt_compressor_free(&a->compressor);
   av_frame_free(&a->frame);
   av_packet_free(&a->packet);
   av_channel_layout_uninit(&a->in_layout);
@@ -206,7 +207,8 @@ int znt_audio_decode(znt_audio_codec* a, const uint8_t* data, int size, int32_t 
   if (r < 0 && r != AVERROR(EAGAIN)) return -1;
   int written = 0;
   for (r = avcodec_receive_frame(a->codec, a->frame); r >= 0; r = avcodec_receive_frame(a->codec, a->frame)) {
-    bool room = znt_audio_convert_frame(a, a->frame, &written, format, format_set);
+    bool room = znt_audio_compressing(a) ? znt_audio_compress_frame(a, a->frame, &written, format, format_set)
+                                         : znt_audio_convert_frame(a, a->frame, &written, format, format_set);
     av_frame_unref(a->frame);
     if (!room) break;
   }
@@ -229,6 +231,7 @@ void znt_audio_flush(znt_audio_codec* a) {
   avcodec_flush_buffers(a->codec);
   // Samples the resampler still buffers belong before the seek.
   swr_free(&a->swr);
+  znt_audio_dynamic_range_flushed(a);
   a->skip_reset = 1;
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "audio_codec.h"
+#include "dynamic_range.h"
 
 struct znt_audio_codec {
   AVCodecContext* codec;
@@ -34,6 +35,12 @@ struct znt_audio_codec {
   // Set by the open and by a flush, cleared by the next packet with trims:
   // from then on the packets alone say what to cut (see znt_audio_decode).
   uint8_t skip_reset;
+  // Dynamic range (dynamic_range.cpp): the host's mode, whether the decoder
+  // applies it with compression words of its own, and the compressor that
+  // night mode runs for the other codecs (made when first asked for).
+  uint8_t range;
+  uint8_t range_words;
+  znt_compressor* compressor;
 };
 
 // Converts one decoded frame and appends its PCM at a->pcm + *written,

@@ -1,5 +1,6 @@
 // cz.zentrik.tv.direct.AudioCodec
 #include "audio/audio_codec.h"
+#include "audio/dynamic_range.h"
 #include "cz_zentrik_tv_direct_AudioCodec.h"
 #include "demux/demuxer.h"
 #include "formats/trims.h"
@@ -57,6 +58,11 @@ ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nCopy(JNIEnv* env, 
 ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nFlush(JNIEnv*, jclass, jlong handle) {
   znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
   if (a) znt_audio_flush(a);
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nDynamicRange(JNIEnv*, jclass, jlong handle, jint mode) {
+  znt_audio_codec* a = znt_from_handle<znt_audio_codec>(handle);
+  return a ? znt_audio_dynamic_range(a, mode) : -1;
 }
 
 ZNT_EXPORT void JNICALL Java_cz_zentrik_tv_direct_AudioCodec_nClose(JNIEnv*, jclass, jlong handle) {

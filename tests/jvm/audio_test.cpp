@@ -42,6 +42,7 @@ struct Lib {
   NATIVE(AudioCodec, nCopy) a_copy;
   NATIVE(AudioCodec, nFlush) a_flush;
   NATIVE(AudioCodec, nClose) a_close;
+  NATIVE(AudioCodec, nDynamicRange) a_range;
 };
 #undef NATIVE
 
@@ -70,6 +71,7 @@ const Lib& lib() {
     J(a_copy, AudioCodec, nCopy);
     J(a_flush, AudioCodec, nFlush);
     J(a_close, AudioCodec, nClose);
+    J(a_range, AudioCodec, nDynamicRange);
 #undef J
     return x;
   }();
@@ -439,6 +441,33 @@ TEST(AudioDecode, ThePacketMemoryIsKeptButNeverWrittenWhileShared) {
     EXPECT_NE(a->packet->buf->buffer, held->buffer);
     EXPECT_TRUE(Bytes(held->data, held->data + held->size) == before) << "held memory was written";
     av_buffer_unref(&held);
+  }
+}
+
+TEST(AudioDecode, DynamicRangeThroughTheHostMethod) {
+  // Refused without a record and for modes it does not know; night mode
+  // changes the PCM of the loud test tones from the packet after the call,
+  // and the default mode brings back the decode of a host that never asked.
+  EXPECT_EQ(lib().a_range(test_jvm_env(), nullptr, 0, 1), -1);
+  Reference ref(test_media("audio-aac.mp4"), false, true);
+  Engine engine("audio-aac.mp4");
+  ASSERT_TRUE(engine.open_codec(ref.stream, false, true));
+  for (jint bad : {-1, 3, 255}) EXPECT_EQ(engine.l.a_range(engine.env, nullptr, engine.codec, bad), -1) << bad;
+  Bytes a, b;
+  for (int i = 0; ref.next(&a); i++) {
+    ASSERT_TRUE(engine.next(ref.stream, &b));
+    if (i == 10) {
+      EXPECT_EQ(engine.l.a_range(engine.env, nullptr, engine.codec, 1), 0);
+    }
+    if (i == 20) {
+      EXPECT_EQ(engine.l.a_range(engine.env, nullptr, engine.codec, 0), 0);
+    }
+    const Decoded e = engine.decode(b), r = ref.decode(a);
+    if (i < 10 || i >= 20) {
+      expect_same(e, r, "packet " + std::to_string(i));
+    } else if (r.result > 0) {
+      EXPECT_FALSE(e.pcm == r.pcm) << "packet " << i << " in night mode";
+    }
   }
 }
 

@@ -3,12 +3,8 @@
 // the demuxer to the decoders by the host. Checked against FFmpeg's own
 // reading of the same files, and the decoded sound and pictures against the
 // reference flavour's ffmpeg program (skipped where there is none).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cmath>
@@ -26,10 +22,9 @@ extern "C" {
 #include "audio/audio_codec.h"
 #include "demux/demuxer.h"
 #include "formats/trims.h"
+#include "reference_program.h"
 #include "test_source.h"
 #include "video/video.h"
-
-extern char** environ;
 
 namespace {
 
@@ -244,46 +239,12 @@ Pcm engine_pcm(const char* media, bool trims, bool float_output, bool seek_back 
 }
 
 // Runs the reference ffmpeg program with these arguments and returns what
-// it wrote to its standard output; an empty optional result when the run
-// failed (a test failure).
+// it wrote to its standard output; false when the run failed (a test failure).
 bool reference_run(const std::vector<std::string>& args, std::vector<uint8_t>* out) {
-  char path[] = "/tmp/znt-trims-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return false;
-  unlink(path);
-  std::vector<char*> argv;
-  std::string program = ZNT_FFMPEG_REFERENCE;
-  argv.push_back(program.data());
-  std::vector<std::string> copy(args);
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  // The program finds its own libraries in its prefix (it has no run path),
-  // never the ones a test run may have put on the search path.
-  const std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
-  std::vector<std::string> env_strings{"LD_LIBRARY_PATH=" + lib};
-  for (char** e = environ; *e; e++)
-    if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env_strings.push_back(*e);
-  std::vector<char*> env;
-  for (std::string& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  int r = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (r != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    close(fd);
-    ADD_FAILURE() << program << " failed (spawn " << r << ", status " << status << ")";
-    return false;
-  }
-  out->clear();
-  uint8_t buf[65536];
-  lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out->insert(out->end(), buf, buf + n);
-  close(fd);
-  return true;
+  std::string error;
+  if (reference_program_run(ZNT_FFMPEG_REFERENCE, args, out, &error)) return true;
+  ADD_FAILURE() << error;
+  return false;
 }
 
 #define SKIP_WITHOUT_REFERENCE() \

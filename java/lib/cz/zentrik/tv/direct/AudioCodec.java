@@ -26,6 +26,21 @@ public final class AudioCodec {
 
     public static native void nFlush(long handle);
 
+    /** {@link #nDynamicRange} modes. */
+    public static final int RANGE_DEFAULT = 0;
+
+    public static final int RANGE_NIGHT = 1;
+
+    public static final int RANGE_FULL = 2;
+
+    /**
+     * How loud and quiet passages are brought together, from the next decoded sound on and kept across
+     * {@link #nFlush}: {@link #RANGE_DEFAULT} as the stream gives it, {@link #RANGE_NIGHT} compressed (the
+     * stream's own heavy compression for AC-3 and E-AC-3, a compressor for the others), {@link #RANGE_FULL}
+     * without any compression. 0, or -1 for an unknown mode (nothing changes).
+     */
+    public static native int nDynamicRange(long handle, int mode);
+
     public static native void nClose(long handle);
 
     public static native boolean nKnown(long demuxer, int streamIndex);
