@@ -30,7 +30,8 @@ public final class Main {
     static final String USAGE = String.join("\n",
             "usage: run.sh info [--raw] [--captions] [--rate [--deinterlace MODE]] [--log] [FILE]",
             "       run.sh packets [--seek SECONDS] [--streams LIST] [--log] [FILE]",
-            "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--out FILE.wav] [--log] [FILE]",
+            "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--night | --full-range]",
+            "                    [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
             "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
@@ -55,6 +56,9 @@ public final class Main {
             "           --downmix       mix 3 or more channels down to stereo",
             "           --no-trims      the raw packets: also the encoder delay, padding and edit-list cuts",
             "                           the file says not to play (cut by default; the summary says how much)",
+            "           --night         night mode (AudioCodec.nDynamicRange 1): loud passages brought down, quiet",
+            "                           ones up; --full-range: no compression at all (2); a further line then says",
+            "                           which, and the loud/quiet gap of the sound written",
             "           --out FILE.wav  where to write (default: the input's name with .wav, here)",
             "           --passthrough   pack the stream for a receiver (IEC 61937) and write it raw",
             "                           (default: the input's name with .spdif); print the format a",
@@ -101,7 +105,7 @@ public final class Main {
         COMMANDS.put("packets", (a, file, out, err) -> Packets.command(file, a.seekSeconds, a.streams, out, err));
         COMMANDS.put("audio", (a, file, out, err) -> a.passthrough
                 ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
-                : Audio.command(file, a.stream, a.floating, a.downmix, !a.noTrims, a.out, out, err));
+                : Audio.command(file, a.stream, a.floating, a.downmix, !a.noTrims, a.range, a.out, out, err));
         COMMANDS.put("frames", (a, file, out, err) -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
                 !"as-is".equals(a.display), a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0,
                 out));

@@ -31,6 +31,8 @@ final class Options {
     Integer stream;
     Integer captions, teletext;
     boolean floating, downmix, passthrough, dtsHd, noTrims;
+    /** --night 1, --full-range 2, else 0: AudioCodec.nDynamicRange's mode. */
+    int range;
     Path out;
 
     private Options() {}
@@ -97,6 +99,11 @@ final class Options {
                 case "--passthrough" -> a.passthrough = true;
                 case "--dts-hd" -> a.dtsHd = true;
                 case "--no-trims" -> a.noTrims = true;
+                case "--night", "--full-range" -> {
+                    int mode = s.equals("--night") ? 1 : 2;
+                    if (a.range != 0 && a.range != mode) throw c.usage("--night and --full-range: one or the other");
+                    a.range = mode;
+                }
                 case "--stream" -> {
                     String value = c.value();
                     try {
@@ -161,6 +168,10 @@ final class Options {
             throw c.usage("--stream, --float, --downmix and --out belong to audio (--out also to frames and subs,"
                     + " --stream also to subs)");
         if (!a.command.equals("audio") && a.noTrims) throw c.usage("--no-trims belongs to audio (and play)");
+        if (a.range != 0 && !a.command.equals("audio"))
+            throw c.usage("--night and --full-range belong to audio (and play)");
+        if (a.range != 0 && a.passthrough)
+            throw c.usage("--passthrough packs the stream as it is: leave out --night and --full-range");
         if (rest.size() == 2) {
             try {
                 a.file = Path.of(rest.get(1));

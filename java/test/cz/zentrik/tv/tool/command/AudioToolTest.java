@@ -160,6 +160,34 @@ class AudioToolTest {
         }
     }
 
+    /** The gap the dynamic range line of {@code audio --night} or {@code --full-range} reports, in dB. */
+    static double reportedGap(Run r, String mode) {
+        var m = java.util.regex.Pattern.compile("dynamic range: " + mode + "; loud/quiet gap ([0-9.]+) dB").matcher(r.out());
+        assertTrue(m.find(), r.out());
+        return Double.parseDouble(m.group(1));
+    }
+
+    @Test
+    void nightModeWritesTheEnginesNightSoundAndReportsTheGap(@TempDir Path dir) throws Exception {
+        Path file = ToolTest.media("night-film.mkv");
+        Path night = dir.resolve("night.wav"), full = dir.resolve("full.wav"), plain = dir.resolve("plain.wav");
+        Run n = run("audio", "--downmix", "--night", "--out", night.toString(), file.toString());
+        Run f = run("audio", "--downmix", "--full-range", "--out", full.toString(), file.toString());
+        Run p = run("audio", "--downmix", "--out", plain.toString(), file.toString());
+        assertEquals(0, n.code() + f.code() + p.code());
+        assertFalse(p.out().contains("dynamic range"), p.out());
+        assertTrue(reportedGap(n, "night") <= reportedGap(f, "full range") * 2 / 3, n.out() + f.out());
+        // An AAC stream has no compression to take off: full range is the plain decode.
+        try (AudioInputStream a = AudioSystem.getAudioInputStream(full.toFile());
+                AudioInputStream b = AudioSystem.getAudioInputStream(plain.toFile());
+                AudioInputStream c = AudioSystem.getAudioInputStream(night.toFile())) {
+            byte[] fb = a.readAllBytes(), pb = b.readAllBytes(), nb = c.readAllBytes();
+            assertArrayEquals(pb, fb);
+            assertEquals(pb.length, nb.length);
+            assertFalse(Arrays.equals(pb, nb));
+        }
+    }
+
     @Test
     void wrongStreamsAndOptionsFail(@TempDir Path dir) throws Exception {
         String out = dir.resolve("x.wav").toString();
@@ -177,6 +205,9 @@ class AudioToolTest {
             {new String[] {"audio", "--passthrough", "--float"}, 2, "leave out --float"},
             {new String[] {"audio", "--dts-hd"}, 2, "--dts-hd goes with --passthrough"},
             {new String[] {"info", "--passthrough"}, 2, "belong to audio"},
+            {new String[] {"audio", "--night", "--full-range"}, 2, "one or the other"},
+            {new String[] {"info", "--night"}, 2, "belong to audio"},
+            {new String[] {"audio", "--passthrough", "--full-range"}, 2, "leave out --night"},
         };
         for (Object[] c : cases) {
             String[] args = (String[]) c[0];

@@ -176,6 +176,9 @@ class PlayRulesTest {
         "a.mkv b.mkv; one FILE at most",
         "--bogus; unknown option --bogus",
         "f.mkv --seeks; --seeks wants a value",
+        "--night --full-range; one or the other",
+        "--night --passthrough; not with --passthrough",
+        "--full-range --no-audio; not with --passthrough or --no-audio",
     })
     void badOptionsAreUsageErrors(String args, String message) {
         Failure f = assertThrows(Failure.class, () -> PlayOptions.parse(args.split(" ")));

@@ -323,4 +323,20 @@ class PlayTest {
         assertTrue(report.contains("pictures:"), report);
         allClosed(new Run(code, p.stats(), out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8)));
     }
+
+    // Night mode: the report says which, with the loud/quiet gap of what was played, a third smaller than at full range.
+    @Test
+    void nightModeIsReportedWithTheGap() throws Exception {
+        String film = ToolTest.media("night-film.mkv").toString();
+        Run night = play("--night", film), full = play("--full-range", film), plain = play(film);
+        var gap = java.util.regex.Pattern.compile("range:     (night|full range); loud/quiet gap ([0-9.]+) dB");
+        var n = gap.matcher(night.report());
+        var f = gap.matcher(full.report());
+        assertTrue(n.find() && f.find(), night.report() + full.report());
+        assertEquals("night", n.group(1));
+        assertEquals("full range", f.group(1));
+        assertTrue(Double.parseDouble(n.group(2)) <= Double.parseDouble(f.group(2)) * 2 / 3, n.group() + " / " + f.group());
+        assertFalse(plain.report().contains("range:"), plain.report());
+        allClosed(night);
+    }
 }

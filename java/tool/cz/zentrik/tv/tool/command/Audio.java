@@ -4,6 +4,7 @@ import cz.zentrik.tv.direct.AudioCodec;
 import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.LevelGap;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.ProgressLine;
 import cz.zentrik.tv.tool.common.TrimCount;
@@ -127,12 +128,14 @@ public final class Audio {
     final TrimCount trimmed = new TrimCount();
     /** The engine's error text when reading stopped on an error, else null. */
     String error;
+    /** The loud/quiet gap of everything written. */
+    final LevelGap gap = new LevelGap();
 
     private Audio() {}
 
     /** The {@code audio} command: writes the WAV file(s) and prints one summary line per file. */
-    public static int command(Path file, Integer stream, boolean floating, boolean downmix, boolean trims, Path out,
-            PrintStream stdout, PrintStream err) throws Failure {
+    public static int command(Path file, Integer stream, boolean floating, boolean downmix, boolean trims, int range,
+            Path out, PrintStream stdout, PrintStream err) throws Failure {
         if (out == null) {
             String name = file.getFileName().toString();
             int dot = name.lastIndexOf('.');
@@ -147,8 +150,9 @@ public final class Audio {
                 throw new Failure(file + ": stream " + index + ": no decoder for " + codec);
             long durationUs = doc.get("duration") instanceof Long d ? d : -1;
             long every = Long.getLong("znt.progress.ms", 1000L) * 1_000_000L;
-            Audio a = play(in, index, floating, downmix, trims, out, err, every, durationUs);
+            Audio a = play(in, index, floating, downmix, trims, range, out, err, every, durationUs);
             for (Wav w : a.files) stdout.println(w.summary());
+            if (range != 0) stdout.println("dynamic range: " + LevelGap.mode(range) + "; " + a.gap.describe());
             int rate = TrimCount.rateOf(streams.get(index));
             if (a.trimmed.samples > 0)
                 err.println(trims ? "zntplay: note: the file's trims removed " + a.trimmed.describeSamples(rate)
@@ -179,12 +183,16 @@ public final class Audio {
     }
 
     /** Decodes stream {@code index} of {@code in} to WAV at {@code out}; the files written are in {@code files}. */
-    static Audio play(Opened in, int index, boolean floating, boolean downmix, boolean trims, Path out,
+    static Audio play(Opened in, int index, boolean floating, boolean downmix, boolean trims, int range, Path out,
             PrintStream progress, long progressNanos, long durationUs) throws Failure {
         int describedRate = TrimCount.rateOf(Opened.streams(in.describe()).get(index));
         for (int i = 0; i < Opened.streams(in.describe()).size(); i++) Demuxer.nSelect(in.handle, i, i == index);
         long codec = AudioCodec.nOpen(in.handle, index, downmix, floating);
         if (codec == 0) throw new Failure(in.file + ": stream " + index + ": the engine cannot open its decoder");
+        if (range != 0 && AudioCodec.nDynamicRange(codec, range) != 0) {
+            AudioCodec.nClose(codec);
+            throw new Failure(in.file + ": stream " + index + ": the engine refused dynamic range mode " + range);
+        }
         Audio a = new Audio();
         ByteBuffer packet = null, pcm = null;
         Wav wav = null;
@@ -239,6 +247,7 @@ public final class Audio {
                     wav = new Wav(path, format[0], format[1], floating);
                 }
                 wav.add(pcm, n);
+                a.gap.add(pcm, 0, n, format[0], format[1], floating);
                 if (progress != null && progressNanos > 0 && (a.packets & 63) == 0) {
                     long now = System.nanoTime();
                     if (now >= next) {

@@ -83,6 +83,9 @@ final class PlayAudio {
                 if (!play(g, startUs, endUs)) break;
                 long skip = startUs < st.fromUs ? (st.fromUs - startUs) * rate / 1_000_000 : 0;
                 long keep = endUs > st.toUs ? Math.max(0, (st.toUs - startUs) * rate / 1_000_000) : count;
+                if (keep > skip && stats.range != null)
+                    stats.gap.add(pcm, (int) (skip * bytesPerFrame), (int) ((keep - skip) * bytesPerFrame), format[0],
+                            format[1], false);
                 if (wav != null && keep > skip)
                     wav.write(pcm, (int) (skip * bytesPerFrame), (int) ((keep - skip) * bytesPerFrame), format[0], format[1], stats);
                 if (st.sound != null && keep > skip

@@ -9,6 +9,7 @@ import cz.zentrik.tv.direct.Subtitles;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.common.Captions;
 import cz.zentrik.tv.tool.common.Failure;
+import cz.zentrik.tv.tool.common.LevelGap;
 import cz.zentrik.tv.tool.common.Opened;
 import cz.zentrik.tv.tool.common.SystemFonts;
 import cz.zentrik.tv.tool.common.Teletext;
@@ -93,6 +94,9 @@ final class PlayOpen {
                     // A TV's sink takes stereo 16-bit PCM: the engine downmixes anything wider.
                     st.audio = AudioCodec.nOpen(in.handle, choice.audio(), true, false);
                     if (st.audio == 0) stats.audioNote = "the engine cannot decode it (AudioCodec.nOpen returned 0)";
+                    if (st.audio != 0 && o.range != 0)
+                        stats.range = AudioCodec.nDynamicRange(st.audio, o.range) == 0 ? LevelGap.mode(o.range)
+                                : "refused by the engine (mode " + o.range + ")";
                 }
             } catch (UnsatisfiedLinkError e) {
                 stats.audioNote = "the engine has no audio decoder (" + e.getMessage() + ")";

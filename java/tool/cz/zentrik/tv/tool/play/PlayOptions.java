@@ -14,8 +14,8 @@ public final class PlayOptions {
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--teletext [PAGE]]",
             "                   [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
-            "                   [--no-trims] [--display sdr|as-is] [--match-rate seamless|always] [--window] [--log]",
-            "                   [FILE]",
+            "                   [--no-trims] [--display sdr|as-is] [--match-rate seamless|always] [--window]",
+            "                   [--night | --full-range] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
             "           whose PCM is the clock and a video thread presenting on a stand-in surface, with the",
@@ -52,7 +52,10 @@ public final class PlayOptions {
             "                           sound device (without one the wall clock paces it); keys: space pause,",
             "                           left/right 10 s, up/down 60 s, s one picture forward, f full screen,",
             "                           i status line, a/v/t next audio/video/subtitle stream, q quit; the",
-            "                           outputs and the report are written on quit");
+            "                           outputs and the report are written on quit",
+            "           --night         the sound in night mode (AudioCodec.nDynamicRange 1): loud passages",
+            "                           brought down, quiet ones up; --full-range: no compression at all (2); the",
+            "                           report says which, with the loud/quiet gap of the sound played");
 
     public Path file, out;
     Path systemFonts;
@@ -67,6 +70,8 @@ public final class PlayOptions {
     String deinterlace = "off";
     /** --match-rate: VideoCodec.MATCH_RATE_SEAMLESS or _ALWAYS; 0 off. */
     int matchRate;
+    /** --night 1, --full-range 2, else 0: AudioCodec.nDynamicRange's mode. */
+    int range;
 
     private PlayOptions() {}
 
@@ -110,6 +115,11 @@ public final class PlayOptions {
                     }
                 }
                 case "--no-trims" -> o.noTrims = true;
+                case "--night", "--full-range" -> {
+                    int mode = s.equals("--night") ? 1 : 2;
+                    if (o.range != 0 && o.range != mode) throw c.usage("--night and --full-range: one or the other");
+                    o.range = mode;
+                }
                 case "--out" -> {
                     String v = c.value();
                     try {
@@ -163,6 +173,8 @@ public final class PlayOptions {
         if (o.window) o.realtime = true;
         if (o.dtsHd && !o.passthrough) throw c.usage("--dts-hd goes with --passthrough");
         if (o.passthrough && o.noAudio) throw c.usage("--passthrough packs the sound: leave out --no-audio");
+        if (o.range != 0 && (o.passthrough || o.noAudio))
+            throw c.usage("--night and --full-range change the decoded sound: not with --passthrough or --no-audio");
         if (o.noVideo && o.video != null || o.noAudio && o.audio != null || o.noSubs && o.subs != null)
             throw c.usage("a stream chosen and left out at once");
         if (o.captions != null && (o.noVideo || o.subs != null || o.noSubs))

@@ -117,6 +117,7 @@ final class PlayReport {
                     s.channels, s.audioErrors > 0 ? ", " + s.audioErrors + " packets refused" : "",
                     s.otherFormat > 0 ? ", " + s.otherFormat + " chunks in another format left out of the WAV" : ""));
         else r.add("sound:     none");
+        if (s.range != null) r.add("range:     " + s.range + (s.rate > 0 && !s.passthrough ? "; " + s.gap.describe() : ""));
         if (s.choice != null && (s.choice.video() >= 0 || s.choice.audio() >= 0))
             r.add(s.trims ? "trims:     removed " + s.trimmed.describe(s.describedRate) + ", as the file asks"
                     : "trims:     none (--no-trims); the file asks to cut " + s.trimmed.describe(s.describedRate));

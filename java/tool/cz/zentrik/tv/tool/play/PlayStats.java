@@ -1,5 +1,6 @@
 package cz.zentrik.tv.tool.play;
 
+import cz.zentrik.tv.tool.common.LevelGap;
 import cz.zentrik.tv.tool.common.TrimCount;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -27,6 +28,10 @@ final class PlayStats {
     PlayRules.Choice choice;
     /** Why a chosen stream does not play (null when it does); for subtitles the renderer's fonts when it does. */
     String videoNote, audioNote, subsNote;
+    /** What --night or --full-range asked of the decoder; null when neither was given. */
+    String range;
+    /** The loud/quiet gap of the sound played (audio thread). */
+    final LevelGap gap = new LevelGap();
     /** What --deinterlace asked of the decoder and why; null when it was left off. */
     String deinterlace;
     boolean videoOpened, audioOpened, subsOpened;
