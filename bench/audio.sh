@@ -4,9 +4,12 @@
 # each packet's PCM into a direct buffer) side by side with a plain native
 # loop (bench/native_audio.cpp: av_read_frame over FFmpeg's own file I/O,
 # the same decoder settings, the same conversion, one copy of each packet's
-# PCM into a buffer). Two cases:
+# PCM into a buffer). Cases:
 #   AC-3 5.1 at 448 kb/s downmixed to stereo, 16-bit
 #   AAC-LC stereo at 192 kb/s, float
+#   AAC-LC 5.1 at 384 kb/s downmixed to stereo, 16-bit, as it is and in night
+#   mode (AudioCodec.nDynamicRange 1: libavfilter's acompressor before the
+#   conversion; the native loop runs the same filter through FFmpeg's API)
 #
 #   bench/audio.sh [--cycles N]
 #
@@ -15,7 +18,8 @@
 # pass of each loop back to back; the ratio jvm/native is the median of the
 # per-cycle ratios of throughput, judged by CPU time (target: at least 0.95),
 # and each case ends with its figure line ("audio ac3-downmix: ratio ...",
-# "audio aac-float: ..."). The files come from the page cache. ZNT_BUILD_DIR
+# "audio aac-float: ...", "audio aac51-downmix", "night 5.1"), and says what
+# a second of sound costs the engine in CPU time. The files come from the page cache. ZNT_BUILD_DIR
 # chooses the build folder (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +29,7 @@ cycles=20
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -49,6 +53,7 @@ make_file() { # NAME PAN CODEC BITRATE
 }
 make_file ac3-51.mkv "5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5" ac3 448k
 make_file aac-stereo.mkv "stereo|c0=c0|c1=c1" aac 192k
+make_file aac-51.mkv "5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5" aac 384k
 
 run() {
   "$JAVA_HOME/bin/java" -Djava.library.path="$build:$build/platform/host" \
@@ -57,5 +62,7 @@ run() {
 }
 run --downmix --name "audio ac3-downmix" "$media/ac3-51.mkv"
 run --float --name "audio aac-float" "$media/aac-stereo.mkv"
+run --downmix --name "audio aac51-downmix" "$media/aac-51.mkv"
+run --downmix --night --name "night 5.1" "$media/aac-51.mkv"
 echo "(jvm/native: the engine from the JVM against the plain native loop, median of per-cycle throughput ratios)"
 bench_load end

@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "audio/audio_codec.h"
+#include "audio/dynamic_range.h"
 #include "audio/passthrough.h"
 #include "decoder_input.h"
 #include "demux/demuxer.h"
@@ -244,6 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (video.v) video.send(nullptr, 0, 0, false);
       if (audio.a) audio.send(nullptr, 0);
       if (pass.p) pass.send(nullptr, 0, 0);
+    } else if (op.kind == decoder_op::kRange) {
+      // Between packets, as a host's switch would come; only 3 is refused.
+      if (audio.a && (znt_audio_dynamic_range(audio.a, op.range) == 0) != (op.range <= 2)) abort();
     } else {
       video.steering.report_stride = op.stride % kMaxReported;
       host_window_steer(video.window, &video.steering);

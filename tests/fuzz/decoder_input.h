@@ -31,7 +31,9 @@
 //          switched over, bits 6-7 every picture's colours from then on:
 //          0 as decoded, 1 PQ, 2 HLG (both BT.2020), 3 IPT-C2 (Dolby Vision
 //          profile 5); the stride's bit 15 switches the screen between
-//          as-is and SDR (tone mapping)
+//          as-is and SDR (tone mapping). For audio, 7 sets the dynamic
+//          range from the operation byte's bits 3-4: 0 as the stream
+//          gives it, 1 night, 2 full range, 3 a mode the decoder refuses
 // Each target takes the window's values into the range its window holds.
 #pragma once
 
@@ -113,7 +115,7 @@ inline decoder_setup decoder_setup_read(fuzz_input& in) {
 }
 
 struct decoder_op {
-  enum kind_t { kPacket, kFlush, kDrain, kStride } kind;
+  enum kind_t { kPacket, kFlush, kDrain, kStride, kRange } kind;
   std::vector<uint8_t> packet;  // kPacket
   int64_t time;                 // kPacket
   const decoder_trims* trims;   // kPacket: null when sent without
@@ -125,6 +127,7 @@ struct decoder_op {
   bool flush;                   // kFlush: flushed (else only the matching below)
   int match_rate;               // kFlush: a new matching strategy (3: refused), or -1 for none
   bool rate_only;               // kFlush: the platform has the rate call only
+  int range;                    // kRange: the dynamic range mode, 3 one that is refused
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -172,8 +175,10 @@ struct decoder_ops {
         op->kind = decoder_op::kFlush;
       } else if (code == 6) {
         op->kind = decoder_op::kDrain;
+      } else if (!video) {
+        op->range = (byte >> 3) & 3;
+        op->kind = decoder_op::kRange;
       } else {
-        if (!video) continue;
         op->stride = in.u16();
         op->deinterlace = (byte >> 3) & 3;
         if (op->deinterlace == 3) op->deinterlace = -1;

@@ -201,6 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op.kind == decoder_op::kDrain) {
       if (video.h) video.send(nullptr, 0, 0, false);
       if (audio.h) audio.send(nullptr, 0);
+    } else if (op.kind == decoder_op::kRange) {
+      if (audio.h &&
+          (Java_cz_zentrik_tv_direct_AudioCodec_nDynamicRange(env, nullptr, audio.h, op.range) == 0) != (op.range <= 2))
+        abort();
     } else {
       fuzz_set_int(env, video.surface, "reportStride", op.stride % 4096);
       if (op.deinterlace >= 0) video.deinterlace(op.deinterlace);

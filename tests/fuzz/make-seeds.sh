@@ -99,7 +99,7 @@ seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # a
 # packets, a drain; the window variations below (header bytes in
 # decoder_fuzz.cpp).
 for dec in "$here/corpus/decoder" "$here/corpus/decoder_jvm"; do
-rm -f "$dec"/stream* "$dec"/pass* "$dec"/captions*
+rm -f "$dec"/stream* "$dec"/pass* "$dec"/captions* "$dec"/range*
 mkdir -p "$dec"
 python3 - "$dec" <<'PY'
 import sys
@@ -125,6 +125,13 @@ for k in range(5):
     for r in (0, 2):
         ops = bytes([0] * 30) + damaged + bytes([5]) + bytes([0] * 10) + junk + bytes([0] * 5 + [6])
         open(f"{out}/pass{k}-{r}", "wb").write(bytes([k, 32, r, 0, 0, 0, 0, 0]) + ops)
+# Dynamic range switched between packets (op 7 on an audio stream, mode in
+# bits 3-4): night, a flush, full range, a mode refused, back to the
+# stream's own, with 16-bit downmixed and float PCM. On a video stream the
+# same bytes are window and deinterlacing changes.
+ops = bytes([0] * 8 + [7 | 8] + [0] * 8 + [5, 7 | 16] + [0] * 4 + [7 | 24, 7] + [0] * 4 + [6])
+for k in range(24):
+    open(f"{out}/range{k:02d}", "wb").write(bytes([k, 1 if k % 2 else 2, 0, 0, 0, 0, 0, 0]) + ops)
 # Caption intake: the captioned stream (22, the last of the corpus's audio
 # and video streams), its data shown in CC1; in CC3 with a flush while the
 # pop-on caption loads; in CC2, deinterlaced at field rate, with 608 bytes
