@@ -36,10 +36,12 @@ struct znt_audio_codec {
   // from then on the packets alone say what to cut (see znt_audio_decode).
   uint8_t skip_reset;
   // Dynamic range (dynamic_range.cpp): the host's mode, whether the decoder
-  // applies it with compression words of its own, and the compressor that
-  // night mode runs for the other codecs (made when first asked for).
+  // has options for compression words of its own (set by then), whether
+  // frames go through the compressor, and the compressor (made when night
+  // mode first needs it).
   uint8_t range;
   uint8_t range_words;
+  uint8_t range_compress;
   znt_compressor* compressor;
 };
 

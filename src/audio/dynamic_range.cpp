@@ -5,14 +5,18 @@
 // options from its private context at every audio block it decodes, and
 // the codec context keeps no initialised state that would refuse them
 // after avcodec_open2, so they are set on the open decoder and apply from
-// the next packet on: no reopen. Night mode is the stream's heavy
-// compression words (its "RF mode"); full range scales the line-mode words
-// to nothing (drc_scale 0); the default is the decoder's own (line mode at
-// full scale). A stream without heavy words keeps its line mode at night.
-// avcodec_flush_buffers clears them (FFmpeg 9.0's ac3_decode_flush zeroes
-// the private context from its frame state to its end, the options
-// included, leaving line mode off), so a flush sets them again once the host
-// has chosen a mode.
+// the next packet on: no reopen. Full range scales the line-mode words to
+// nothing (drc_scale 0); the default is the decoder's own (line mode at
+// full scale). Night mode on AC-3 is the stream's heavy compression words
+// (its "RF mode"); a stream without them keeps its line mode. FFmpeg 9.0's
+// E-AC-3 path reads the heavy words from the header but never marks them
+// present (compression_exists is set for AC-3 frames only), so it ignores
+// heavy_compr: E-AC-3 at night keeps its line mode and goes through the
+// compressor as the other codecs do.
+// avcodec_flush_buffers clears the options (FFmpeg 9.0's ac3_decode_flush
+// zeroes the private context from its frame state to its end, the options
+// included, leaving line mode off), so a flush sets them again once the
+// host has chosen a mode.
 //
 // acompressor works on doubles: libavfilter converts the decoded samples
 // for it (its automatic aresample, same rate), and the resampler then takes
@@ -53,8 +57,11 @@ bool has_words(const AVCodecContext* c) {
          av_opt_find(c->priv_data, "drc_scale", nullptr, 0, 0);
 }
 
+// Whether the decoder applies the heavy words it has options for.
+bool heavy_applied(const AVCodecContext* c) { return c->codec_id == AV_CODEC_ID_AC3; }
+
 int set_words(AVCodecContext* c, int mode) {
-  int r = av_opt_set_int(c->priv_data, "heavy_compr", mode == ZNT_RANGE_NIGHT, 0);
+  int r = av_opt_set_int(c->priv_data, "heavy_compr", mode == ZNT_RANGE_NIGHT && heavy_applied(c), 0);
   if (r >= 0) r = av_opt_set_double(c->priv_data, "drc_scale", mode == ZNT_RANGE_FULL ? 0.0 : 1.0, 0);
   return r;
 }
@@ -119,14 +126,9 @@ void build(znt_compressor* c, const AVFrame* f) {
 
 int znt_audio_dynamic_range(znt_audio_codec* a, int mode) {
   if (mode < ZNT_RANGE_DEFAULT || mode > ZNT_RANGE_FULL) return -1;
-  if (has_words(a->codec)) {
-    if (set_words(a->codec, mode) < 0) {
-      // Put back what the decoder had, so that nothing changed.
-      set_words(a->codec, a->range);
-      return -1;
-    }
-    a->range_words = 1;
-  } else if (mode == ZNT_RANGE_NIGHT && !a->compressor) {
+  const bool words = has_words(a->codec);
+  const bool compress = mode == ZNT_RANGE_NIGHT && !(words && heavy_applied(a->codec));
+  if (compress && !a->compressor) {
     a->compressor = static_cast<znt_compressor*>(av_mallocz(sizeof(znt_compressor)));
     if (!a->compressor) return -1;
     a->compressor->out = av_frame_alloc();
@@ -134,18 +136,24 @@ int znt_audio_dynamic_range(znt_audio_codec* a, int mode) {
       znt_compressor_free(&a->compressor);
       return -1;
     }
-  } else if (mode != ZNT_RANGE_NIGHT && a->compressor) {
-    // Back to the decoder's own sound from the next frame on; a later night
-    // starts with a fresh envelope.
-    znt_compressor_reset(a->compressor);
   }
+  if (words) {
+    if (set_words(a->codec, mode) < 0) {
+      // Put back what the decoder had, so that nothing changed.
+      set_words(a->codec, a->range);
+      return -1;
+    }
+    a->range_words = 1;
+  }
+  // Leaving night mode: the decoder's own sound from the next frame on, and
+  // a later night starts with a fresh envelope.
+  if (!compress && a->compressor) znt_compressor_reset(a->compressor);
   a->range = static_cast<uint8_t>(mode);
+  a->range_compress = compress;
   return 0;
 }
 
-bool znt_audio_compressing(const znt_audio_codec* a) {
-  return a->range == ZNT_RANGE_NIGHT && !a->range_words && a->compressor;
-}
+bool znt_audio_compressing(const znt_audio_codec* a) { return a->range_compress && a->compressor; }
 
 bool znt_audio_compress_frame(znt_audio_codec* a, AVFrame* frame, int* written, int32_t format[2], bool* format_set) {
   znt_compressor* c = a->compressor;

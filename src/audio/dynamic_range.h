@@ -1,8 +1,10 @@
 // Dynamic range of the decoded sound: as the stream gives it, brought
 // together for listening at night, or with no compression at all. AC-3 and
 // E-AC-3 carry compression words of their own, which FFmpeg's decoder
-// applies; every other codec's sound goes through libavfilter's acompressor
-// between the decoder and the resampler. Off unless the host asks for it.
+// applies or (full range) leaves out; at night, AC-3 plays its heavy words
+// and every other codec's sound, E-AC-3's included, goes through
+// libavfilter's acompressor between the decoder and the resampler. Off
+// unless the host asks for it.
 #pragma once
 
 extern "C" {
@@ -31,7 +33,7 @@ struct znt_compressor;
 int znt_audio_dynamic_range(znt_audio_codec* a, int mode);
 
 // Whether frames of the record go through the compressor (night mode on a
-// codec that has no compression words of its own).
+// codec whose decoder applies no heavy compression words).
 bool znt_audio_compressing(const znt_audio_codec* a);
 
 // Passes one decoded frame through the compressor and converts what comes

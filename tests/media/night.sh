@@ -29,3 +29,14 @@ ff -f lavfi -i "$night_speech" -f lavfi -i "$night_burst" -filter_complex \
    [1:a]aformat=fltp:48000:mono[burst];
    [speech][burst]amerge=inputs=2,pan=5.1|FL=c1|FR=c1|FC=c0+0.7*c1|LFE=c1|BL=0.7*c1|BR=0.7*c1[a]" \
   -map "[a]" -c:a aac -b:a 384k "${BE[@]}" "$out/night-film.mkv"
+
+# night-ac3-drc.mkv, night-eac3-drc.mkv: the film in 5.1 AC-3 and E-AC-3
+# (320 kb/s) with compression words per frame as a Dolby encoder writes them
+# (ac3-drc.py: heavy "compr" words in both, line-mode "dynrng" in AC-3),
+# from the film's decoded sound; FFmpeg's own encoder writes none.
+ff -i "$out/night-film.mkv" -c:a pcm_f32le -f f32le "$tmp/night-film.f32"
+for kind in ac3 eac3; do
+  ff -f f32le -ar 48000 -ch_layout 5.1 -i "$tmp/night-film.f32" -c:a "$kind" -b:a 320k -f "$kind" "$tmp/night-film.$kind"
+  py ac3-drc.py "$tmp/night-film.$kind" "$tmp/night-film.f32" 6 "$tmp/night-drc.$kind"
+  ff -f "$kind" -i "$tmp/night-drc.$kind" -c copy "${BE[@]}" "$out/night-$kind-drc.mkv"
+done

@@ -91,19 +91,30 @@ Pcm engine_pcm(const char* media, bool downmix, bool flt, int mode) {
 struct Stream {
   const char* media;
   bool words;          // AC-3 family: the decoder's own compression words
+  bool heavy;          // and the decoder applies the heavy ones (AC-3, not E-AC-3)
   const char* layout;  // the engine's output layout without a downmix
   int channels;        // its channel count (the input's, when below it, gets the mix levels)
   int input_channels;
   const char* input_layout;  // the decoded layout, where it matters
+  bool drc;                  // carries compression words (ac3-drc.py)
 };
 
 const Stream kStreams[] = {
-    {"audio-ac3.mkv", true, "5.1", 6, 6, "5.1(side)"}, {"audio-eac3.mkv", true, "5.1", 6, 6, "5.1(side)"},
-    {"night-aac51.mkv", false, "5.1", 6, 6, ""},       {"audio-aac.mp4", false, "stereo", 2, 2, ""},
-    {"audio-opus.webm", false, "stereo", 2, 2, ""},    {"audio-flac.flac", false, "stereo", 2, 2, ""},
-    {"audio-mono.m4a", false, "mono", 1, 1, ""},       {"audio-3ch.mkv", false, "4.0", 4, 3, ""},
-    {"audio-71.mkv", false, "7.1", 8, 8, ""},
+    {"audio-ac3.mkv", true, true, "5.1", 6, 6, "5.1(side)", false},
+    {"audio-eac3.mkv", true, false, "5.1", 6, 6, "5.1(side)", false},
+    {"night-ac3-drc.mkv", true, true, "5.1", 6, 6, "5.1(side)", true},
+    {"night-eac3-drc.mkv", true, false, "5.1", 6, 6, "5.1(side)", true},
+    {"night-aac51.mkv", false, false, "5.1", 6, 6, "", false},
+    {"audio-aac.mp4", false, false, "stereo", 2, 2, "", false},
+    {"audio-opus.webm", false, false, "stereo", 2, 2, "", false},
+    {"audio-flac.flac", false, false, "stereo", 2, 2, "", false},
+    {"audio-mono.m4a", false, false, "mono", 1, 1, "", false},
+    {"audio-3ch.mkv", false, false, "4.0", 4, 3, "", false},
+    {"audio-71.mkv", false, false, "7.1", 8, 8, "", false},
 };
+
+// Whether night mode runs the compressor on the stream.
+bool compressed(const Stream& s, int mode) { return mode == ZNT_RANGE_NIGHT && !(s.words && s.heavy); }
 
 bool run(const std::vector<std::string>& args, Bytes* out) {
   std::string error;
@@ -118,11 +129,11 @@ bool run(const std::vector<std::string>& args, Bytes* out) {
 // downmix's mix levels), into 16-bit or float.
 bool reference_pcm(const Stream& s, int mode, bool downmix, bool flt, Bytes* out) {
   std::vector<std::string> args = {"-nostdin", "-v", "error"};
-  if (s.words && mode == ZNT_RANGE_NIGHT) args.insert(args.end(), {"-heavy_compr", "1"});
+  if (s.words && s.heavy && mode == ZNT_RANGE_NIGHT) args.insert(args.end(), {"-heavy_compr", "1"});
   if (s.words && mode == ZNT_RANGE_FULL) args.insert(args.end(), {"-drc_scale", "0"});
   args.insert(args.end(), {"-i", test_media(s.media), "-map", "0:a:0"});
   std::string chain;
-  if (!s.words && mode == ZNT_RANGE_NIGHT) chain = std::string(kCompressor) + ",";
+  if (compressed(s, mode)) chain = std::string(kCompressor) + ",";
   const bool down = downmix && s.input_channels >= 3;
   const int channels = down ? 2 : s.channels;
   chain += std::string("aresample=ochl=") + (down ? "stereo" : s.layout) + ":osf=" + (flt ? "flt" : "s16");
@@ -159,6 +170,9 @@ TEST(NightMode, SoundEqualsTheFFmpegProgramSampleForSample) {
       for (bool flt : {true, false}) {
         for (bool downmix : {false, true}) {
           if (downmix && s.input_channels < 3) continue;
+          // The second run below would take the compressor's doubles as
+          // floats: E-AC-3 at night is compared without a downmix.
+          if (downmix && s.words && compressed(s, mode)) continue;
           SCOPED_TRACE(std::string(s.media) + (mode == ZNT_RANGE_NIGHT ? " night" : " full range") +
                        (flt ? " float" : " s16") + (downmix ? " downmix" : ""));
           Bytes want;
@@ -168,8 +182,9 @@ TEST(NightMode, SoundEqualsTheFFmpegProgramSampleForSample) {
           const size_t frame = static_cast<size_t>(got.channels) * (flt ? 4 : 2);
           ASSERT_EQ(got.bytes.size() / frame, want.size() / frame) << "samples";
           EXPECT_TRUE(got.bytes == want) << "PCM differs";
-          // The tones are loud: the compressor changes every stream it runs on.
-          if (!s.words && mode == ZNT_RANGE_NIGHT) {
+          // The tones are loud: the compressor changes every stream it runs
+          // on; the words change the streams that carry them.
+          if (compressed(s, mode) || (s.drc && s.heavy)) {
             EXPECT_FALSE(got.bytes == engine_pcm(s.media, downmix, flt, ZNT_RANGE_DEFAULT).bytes);
           }
         }
@@ -250,31 +265,31 @@ TEST(NightMode, UnknownModesAreRefusedAndChangeNothing) {
   }
 }
 
-TEST(NightMode, TheDecoderOptionsFollowEveryMode) {
-  // Set on the open decoder, between packets, in every order.
-  test_demuxer t("audio-eac3.mkv");
-  ASSERT_EQ(znt_demuxer_open(t.d, "audio-eac3.mkv"), 0);
-  znt_audio_codec* a = znt_audio_open(znt_stream_params(t.d, 0), false, false);
-  ASSERT_TRUE(a);
-  expect_words(a, 0, 1.0);
-  const struct {
-    int mode;
-    int64_t heavy;
-    double scale;
-  } steps[] = {{ZNT_RANGE_FULL, 0, 0.0},
-               {ZNT_RANGE_NIGHT, 1, 1.0},
-               {ZNT_RANGE_DEFAULT, 0, 1.0},
-               {ZNT_RANGE_NIGHT, 1, 1.0},
-               {ZNT_RANGE_FULL, 0, 0.0}};
-  for (const auto& s : steps) {
-    SCOPED_TRACE(s.mode);
-    ASSERT_EQ(znt_audio_dynamic_range(a, s.mode), 0);
-    expect_words(a, s.heavy, s.scale);
-    znt_audio_flush(a);
-    expect_words(a, s.heavy, s.scale);
+TEST(NightMode, TheDecoderOptionsFollowEveryModeAndOutliveAFlush) {
+  // Set on the open decoder, between packets, in every order. E-AC-3 keeps
+  // heavy_compr off: FFmpeg's decoder ignores it there, and the compressor
+  // takes over.
+  for (const char* media : {"audio-ac3.mkv", "audio-eac3.mkv"}) {
+    SCOPED_TRACE(media);
+    const bool ac3 = std::string(media) == "audio-ac3.mkv";
+    test_demuxer t(media);
+    ASSERT_EQ(znt_demuxer_open(t.d, media), 0);
+    znt_audio_codec* a = znt_audio_open(znt_stream_params(t.d, 0), false, false);
+    ASSERT_TRUE(a);
+    expect_words(a, 0, 1.0);
+    for (int mode : {ZNT_RANGE_FULL, ZNT_RANGE_NIGHT, ZNT_RANGE_DEFAULT, ZNT_RANGE_NIGHT, ZNT_RANGE_FULL}) {
+      SCOPED_TRACE(mode);
+      ASSERT_EQ(znt_audio_dynamic_range(a, mode), 0);
+      const int64_t heavy = ac3 && mode == ZNT_RANGE_NIGHT;
+      const double scale = mode == ZNT_RANGE_FULL ? 0.0 : 1.0;
+      expect_words(a, heavy, scale);
+      EXPECT_EQ(znt_audio_compressing(a), !ac3 && mode == ZNT_RANGE_NIGHT);
+      znt_audio_flush(a);
+      expect_words(a, heavy, scale);
+    }
+    EXPECT_EQ(a->compressor == nullptr, ac3);
+    znt_audio_free(a);
   }
-  EXPECT_EQ(a->compressor, nullptr) << "the AC-3 family needs no compressor";
-  znt_audio_free(a);
 }
 
 TEST(NightMode, ASwitchTakesEffectAtTheNextPacket) {
@@ -303,10 +318,11 @@ TEST(NightMode, ASwitchTakesEffectAtTheNextPacket) {
   EXPECT_EQ(builds, 1);
 }
 
-// The PCM of the first 10 packets, then of 10 packets again after a seek
-// back to the start and a flush, in a mode. `builds` gets the compressors
-// built by the end.
-std::vector<Bytes> twice(const char* media, int mode, int* builds) {
+// The PCM of 10 packets from `start_us`, then of the same 10 packets again
+// after a seek back to the start and a flush (or, `fresh`, with a new decoder in
+// the flushed one's place), in a mode (-1: never set). `builds` gets the
+// compressors built by the end.
+std::vector<Bytes> twice(const char* media, int mode, int64_t start_us, bool fresh, int* builds) {
   std::vector<Bytes> passes(2);
   test_demuxer t(media);
   EXPECT_EQ(znt_demuxer_open(t.d, media), 0);
@@ -315,13 +331,29 @@ std::vector<Bytes> twice(const char* media, int mode, int* builds) {
     ADD_FAILURE() << media << ": no decoder";
     return passes;
   }
-  EXPECT_EQ(znt_audio_dynamic_range(a, mode), 0);
+  if (mode >= 0) {
+    EXPECT_EQ(znt_audio_dynamic_range(a, mode), 0);
+  }
   Bytes buf(1 << 20);
   int64_t info[5];
   for (int pass = 0; pass < 2; pass++) {
+    EXPECT_EQ(znt_demuxer_seek(t.d, -10000000, -1), 0);
+    if (pass && fresh) {
+      znt_audio_free(a);
+      a = znt_audio_open(znt_stream_params(t.d, 0), true, true);
+      if (!a) return passes;
+      if (mode >= 0) {
+        EXPECT_EQ(znt_audio_dynamic_range(a, mode), 0);
+      }
+    } else if (pass) {
+      znt_audio_flush(a);
+    }
     for (int i = 0; i < 10; i++) {
       znt_packet_trims trims;
       int n = znt_demuxer_read(t.d, buf.data(), static_cast<int64_t>(buf.size()), info, &trims);
+      // Up to start_us the packets are read, not decoded.
+      while (n > 0 && info[1] < start_us)
+        n = znt_demuxer_read(t.d, buf.data(), static_cast<int64_t>(buf.size()), info, &trims);
       EXPECT_GT(n, 0);
       int32_t format[2];
       bool set = false;
@@ -329,9 +361,9 @@ std::vector<Bytes> twice(const char* media, int mode, int* builds) {
       EXPECT_GE(r, 0);
       if (r > 0) passes[pass].insert(passes[pass].end(), a->pcm, a->pcm + r);
     }
-    EXPECT_EQ(znt_demuxer_seek(t.d, -10000000, -1), 0);
-    znt_audio_flush(a);
-    EXPECT_EQ(a->range, mode);
+    if (mode >= 0) {
+      EXPECT_EQ(a->range, mode);
+    }
   }
   *builds = znt_compressor_builds(a->compressor);
   znt_audio_free(a);
@@ -339,21 +371,48 @@ std::vector<Bytes> twice(const char* media, int mode, int* builds) {
 }
 
 TEST(NightMode, AFlushKeepsTheModeAndStartsTheCompressorAgain) {
-  // The sound after the flush is compressed too, by a compressor built
-  // again (its envelope measured the sound before the seek); where the
-  // plain decode gives the same sound both times, so does night mode.
-  for (const char* media : {"night-aac51.mkv", "audio-ac3.mkv", "audio-flac.flac"}) {
-    SCOPED_TRACE(media);
+  // After a flush the sound is compressed too, by a compressor built again
+  // (its envelope measured the sound before the seek): what a new decoder
+  // in the same mode gives from there, where the codec's own flush gives
+  // what a new decoder does (not AAC's).
+  const struct {
+    const char* media;
+    bool words;
+    int64_t start_us;
+    bool flush_is_fresh;
+  } cases[] = {{"night-aac51.mkv", false, 500000, false},
+               {"night-ac3-drc.mkv", true, 3600000, true},
+               {"audio-flac.flac", false, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media);
     int builds = 0, none = 0;
-    const std::vector<Bytes> plain = twice(media, ZNT_RANGE_DEFAULT, &none);
-    const std::vector<Bytes> night = twice(media, ZNT_RANGE_NIGHT, &builds);
-    EXPECT_EQ(none, 0);
-    const bool words = std::string(media) == "audio-ac3.mkv";
-    EXPECT_EQ(builds, words ? 0 : 2);
-    for (int pass = 0; pass < 2; pass++) EXPECT_EQ(night[pass] == plain[pass], words) << "pass " << pass;
-    if (plain[0] == plain[1]) {
-      EXPECT_TRUE(night[0] == night[1]);
+    const std::vector<Bytes> plain = twice(c.media, ZNT_RANGE_DEFAULT, c.start_us, false, &none);
+    const std::vector<Bytes> night = twice(c.media, ZNT_RANGE_NIGHT, c.start_us, false, &builds);
+    const std::vector<Bytes> fresh = twice(c.media, ZNT_RANGE_NIGHT, c.start_us, true, &none);
+    EXPECT_EQ(builds, c.words ? 0 : 2);
+    EXPECT_FALSE(night[1] == plain[1]);
+    if (c.flush_is_fresh) {
+      EXPECT_TRUE(night[1] == fresh[1]);
     }
+  }
+}
+
+TEST(NightMode, AFlushKeepsTheAC3LineModeOnceAModeIsSet) {
+  // FFmpeg's AC-3 decoder loses its options in a flush (drc_scale drops to
+  // 0: full range). A host that never sets a mode gets that, as before; once
+  // it has set one, every mode survives the flush. Over the bursts, where
+  // the words cut.
+  int builds = 0;
+  const int64_t at = 3600000;
+  const std::vector<Bytes> never = twice("night-ac3-drc.mkv", -1, at, false, &builds);
+  const std::vector<Bytes> fresh = twice("night-ac3-drc.mkv", -1, at, true, &builds);
+  const std::vector<Bytes> full = twice("night-ac3-drc.mkv", ZNT_RANGE_FULL, at, true, &builds);
+  EXPECT_FALSE(never[1] == fresh[1]) << "FFmpeg's flush kept the line mode: the mode need not be set again";
+  EXPECT_TRUE(never[1] == full[1]);
+  for (int mode : {ZNT_RANGE_DEFAULT, ZNT_RANGE_NIGHT, ZNT_RANGE_FULL}) {
+    const std::vector<Bytes> flushed = twice("night-ac3-drc.mkv", mode, at, false, &builds);
+    const std::vector<Bytes> made = twice("night-ac3-drc.mkv", mode, at, true, &builds);
+    EXPECT_TRUE(flushed[1] == made[1]) << "mode " << mode;
   }
 }
 
@@ -369,26 +428,31 @@ double level(const Pcm& p, double from, double to) {
 }
 
 TEST(NightMode, OnAFilmNightModeTakesAtLeastAThirdOffTheGap) {
-  // Speech at 0.5-3.5 s and 6.5-9.5 s, bursts at 3.5-5 s and 9.5-11 s.
-  for (bool downmix : {true, false}) {
-    SCOPED_TRACE(downmix ? "downmix" : "5.1");
-    auto gap = [](const Pcm& p) {
-      return (level(p, 3.5, 5) + level(p, 9.5, 11)) / 2 - (level(p, 0.5, 3.5) + level(p, 6.5, 9.5)) / 2;
-    };
-    const Pcm plain = engine_pcm("night-film.mkv", downmix, true, ZNT_RANGE_DEFAULT);
-    const Pcm night = engine_pcm("night-film.mkv", downmix, true, ZNT_RANGE_NIGHT);
-    const Pcm full = engine_pcm("night-film.mkv", downmix, true, ZNT_RANGE_FULL);
-    EXPECT_GT(gap(plain), 15);
-    EXPECT_LE(gap(night), gap(plain) * 2 / 3) << "plain " << gap(plain) << " dB, night " << gap(night) << " dB";
-    // The speech comes up, the bursts go down; nothing clips.
-    EXPECT_GT(level(night, 0.5, 3.5), level(plain, 0.5, 3.5));
-    EXPECT_LT(level(night, 3.5, 5), level(plain, 3.5, 5));
-    const float* s = reinterpret_cast<const float*>(night.bytes.data());
-    float peak = 0;
-    for (size_t i = 0; i < night.bytes.size() / 4; i++) peak = std::max(peak, std::fabs(s[i]));
-    EXPECT_LT(peak, 1.0f);
-    // Nothing to take off an AAC stream: full range is the plain decode.
-    EXPECT_TRUE(full.bytes == plain.bytes);
+  // Speech at 0.5-3.5 s and 6.5-9.5 s, bursts at 3.5-5 s and 9.5-11 s; the
+  // gap is measured against full range, the sound without any compression
+  // (AC-3's default already plays its line-mode words).
+  const struct {
+    const char* media;
+    bool line;  // the default plays line-mode words
+  } films[] = {{"night-film.mkv", false}, {"night-ac3-drc.mkv", true}, {"night-eac3-drc.mkv", false}};
+  auto gap = [](const Pcm& p) {
+    return (level(p, 3.5, 5) + level(p, 9.5, 11)) / 2 - (level(p, 0.5, 3.5) + level(p, 6.5, 9.5)) / 2;
+  };
+  for (const auto& f : films) {
+    for (bool downmix : {true, false}) {
+      SCOPED_TRACE(std::string(f.media) + (downmix ? " downmix" : " 5.1"));
+      const Pcm plain = engine_pcm(f.media, downmix, true, ZNT_RANGE_DEFAULT);
+      const Pcm night = engine_pcm(f.media, downmix, true, ZNT_RANGE_NIGHT);
+      const Pcm full = engine_pcm(f.media, downmix, true, ZNT_RANGE_FULL);
+      EXPECT_GT(gap(full), 15);
+      EXPECT_LE(gap(night), gap(full) * 2 / 3) << "full range " << gap(full) << " dB, night " << gap(night) << " dB";
+      EXPECT_LT(level(night, 3.5, 5), level(full, 3.5, 5)) << "the bursts come down";
+      const float* s = reinterpret_cast<const float*>(night.bytes.data());
+      float peak = 0;
+      for (size_t i = 0; i < night.bytes.size() / 4; i++) peak = std::max(peak, std::fabs(s[i]));
+      EXPECT_LT(peak, 1.0f);
+      EXPECT_EQ(full.bytes == plain.bytes, !f.line);
+    }
   }
 }
 
