@@ -66,6 +66,8 @@ final class PlaySwitch {
             return;
         }
         s.handles.open();
+        // The new stream keeps the sound's dynamic range (--night, --full-range).
+        if (!st.passthrough && st.o.range != 0) AudioCodec.nDynamicRange(h, st.o.range);
         if (st.passthrough) Passthrough.nClose(st.audio);
         else AudioCodec.nClose(st.audio);
         s.handles.close();
