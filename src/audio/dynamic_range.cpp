@@ -28,6 +28,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
@@ -160,6 +161,10 @@ bool znt_audio_compress_frame(znt_audio_codec* a, AVFrame* frame, int* written, 
   if (frame->nb_samples < 1 || frame->sample_rate < 1) return true;
   if (!built_for(c, frame) || (!c->graph && !c->refused)) build(c, frame);
   if (!c->graph) return znt_audio_convert_frame(a, frame, written, format, format_set);
+  // The conversion to doubles copies a frame's side data and metadata onto
+  // its output, an allocation each; nothing after the decoder reads them.
+  av_frame_side_data_free(&frame->side_data, &frame->nb_side_data);
+  av_dict_free(&frame->metadata);
   // Without KEEP_REF the source takes the frame's references over.
   if (av_buffersrc_add_frame(c->source, frame) < 0) {
     // Only when memory runs out: the frame is lost with the envelope, and
