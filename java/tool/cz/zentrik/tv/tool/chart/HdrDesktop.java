@@ -57,9 +57,18 @@ public final class HdrDesktop {
      * went out with the HLG dataspace, else PQ.
      */
     public static void draw(Posted p, boolean hlg, int[] px) {
-        double peak = hlg ? HLG_PEAK / REFERENCE_WHITE : peakOf(p);
+        draw(p, hlg, peak(p, hlg), px, 0, p.height);
+    }
+
+    /** The light the roll-off takes to white: the buffer's brightest for PQ, the screen's peak for HLG. */
+    public static double peak(Posted p, boolean hlg) {
+        return hlg ? HLG_PEAK / REFERENCE_WHITE : peakOf(p);
+    }
+
+    /** The same for rows {@code y0} to {@code y1} (exclusive), with the picture's {@link #peak}. */
+    public static void draw(Posted p, boolean hlg, double peak, int[] px, int y0, int y1) {
         byte[] b = p.bytes;
-        for (int y = 0; y < p.height; y++) {
+        for (int y = y0; y < y1; y++) {
             for (int x = 0; x < p.width; x++) {
                 int at = (y * p.stride + x) * 4;
                 int word = (b[at] & 0xFF) | (b[at + 1] & 0xFF) << 8 | (b[at + 2] & 0xFF) << 16 | (b[at + 3] & 0xFF) << 24;

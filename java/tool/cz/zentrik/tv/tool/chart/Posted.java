@@ -87,8 +87,13 @@ public final class Posted {
      * of them): a screen that shows every picture converts into one image it keeps.
      */
     public void draw(int[] px, int colorspace) {
+        draw(px, colorspace, 0, height);
+    }
+
+    /** The same for rows {@code y0} to {@code y1} (exclusive) only: bands of a picture may convert side by side. */
+    public void draw(int[] px, int colorspace, int y0, int y1) {
         if (format == RGBX_8888) {
-            for (int y = 0; y < height; y++) {
+            for (int y = y0; y < y1; y++) {
                 int at = y * stride * 4;
                 for (int x = 0, o = y * width; x < width; x++, at += 4)
                     px[o + x] = (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF);
@@ -101,7 +106,7 @@ public final class Posted {
         int c = chromaStride(stride);
         int vStart = stride * height;
         int uStart = vStart + c * ((height + 1) / 2);
-        for (int y = 0; y < height; y++) {
+        for (int y = y0; y < y1; y++) {
             for (int x = 0; x < width; x++) {
                 double l = ((bytes[y * stride + x] & 0xFF) - 16) / 219.0;
                 int ci = (y / 2) * c + x / 2;

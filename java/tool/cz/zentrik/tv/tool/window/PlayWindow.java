@@ -30,6 +30,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
+import java.util.stream.IntStream;
 import javax.swing.JComponent;
 import javax.swing.JFrame;
 import javax.swing.SwingUtilities;
@@ -47,6 +48,8 @@ public final class PlayWindow implements PlayScreen {
     /** Exit status when there is no display to open the window on. */
     public static final int NO_DISPLAY = 2;
     static final long SEEK_SHORT_US = 10_000_000, SEEK_LONG_US = 60_000_000;
+    /** Bands a picture is converted in at most. */
+    static final int BANDS = Math.max(1, Math.min(8, Runtime.getRuntime().availableProcessors()));
 
     private final JFrame frame;
     private final View view = new View();
@@ -178,17 +181,8 @@ public final class PlayWindow implements PlayScreen {
         }
         if (img == null || img.getWidth() != w || img.getHeight() != h) img = new BufferedImage(w, h, BufferedImage.TYPE_INT_RGB);
         int[] px = Posted.pixels(img);
-        String note = "";
-        if (posted != null && posted.format == Surface.FORMAT_RGBA_1010102) {
-            // Drawn for an HDR screen: the desktop's is SDR, so the window tone-maps what the engine posted.
-            boolean hlg = dataspace == Surface.DATASPACE_BT2020_HLG;
-            HdrDesktop.draw(posted, hlg, px);
-            note = "HDR SCREEN PICTURE (" + (hlg ? "HLG" : "PQ") + "), SHOWN TONE-MAPPED FOR THIS SDR DESKTOP";
-        } else if (posted != null) {
-            posted.draw(px, matrix);
-        } else {
-            Arrays.fill(px, 0);
-        }
+        String note = convert(posted, dataspace, matrix, px);
+        if (posted == null) Arrays.fill(px, 0);
         // The subtitle bitmap is as large as the picture: laid over it pixel for pixel.
         boolean over = subtitle != null && w == width && h == height;
         if (over) Subs.over(px, w, h, subtitle, stride);
@@ -207,6 +201,40 @@ public final class PlayWindow implements PlayScreen {
                 if (!full) frame.pack();
             });
         view.repaint();
+    }
+
+    /**
+     * The posted buffer converted for the screen into {@code px} (packed 0xRRGGBB rows of its width), as the window
+     * shows it; returns what the status line says of it ("" for nothing).
+     */
+    public static String convert(Posted posted, int dataspace, int matrix, int[] px) {
+        if (posted == null) return "";
+        if (posted.format == Surface.FORMAT_RGBA_1010102) {
+            // Drawn for an HDR screen: the desktop's is SDR, so the window tone-maps what the engine posted.
+            boolean hlg = dataspace == Surface.DATASPACE_BT2020_HLG;
+            double peak = HdrDesktop.peak(posted, hlg);
+            bands(posted.height, (y0, y1) -> HdrDesktop.draw(posted, hlg, peak, px, y0, y1));
+            return "HDR SCREEN PICTURE (" + (hlg ? "HLG" : "PQ") + "), SHOWN TONE-MAPPED FOR THIS SDR DESKTOP";
+        }
+        bands(posted.height, (y0, y1) -> posted.draw(px, matrix, y0, y1));
+        return "";
+    }
+
+    interface Rows {
+        void draw(int y0, int y1);
+    }
+
+    /**
+     * Converts a picture of {@code h} rows in bands side by side on the common pool: the per-pixel conversion of a
+     * 1080p picture takes longer than a picture lasts on one core. Each band writes its own rows only.
+     */
+    private static void bands(int h, Rows rows) {
+        int n = Math.max(1, Math.min(BANDS, h / 64));
+        if (n == 1) {
+            rows.draw(0, h);
+            return;
+        }
+        IntStream.range(0, n).parallel().forEach(i -> rows.draw(h * i / n, h * (i + 1) / n));
     }
 
     @Override
