@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes docs/tonemap.png, the README's before/after picture of tone mapping:
+# Makes docs/tonemap.png, the before/after picture of docs/tonemap.md:
 # an SDR picture (FFmpeg's mandelbrot source, BT.709) turned into HDR10 the
 # way a mastering house would (zscale: PQ, BT.2020, SDR white at 203 cd/m2;
 # x265 Main10 with a 1000 cd/m2 mastering display), then drawn by the engine
