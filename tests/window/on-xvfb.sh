@@ -6,8 +6,9 @@
 set -u
 command -v Xvfb >/dev/null 2>&1 || { echo "on-xvfb: Xvfb is missing (scripts/setup.sh installs xvfb)" >&2; exit 1; }
 dir=$(mktemp -d) || exit 1
-# -displayfd: the server picks a free display and writes its number once it takes connections.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+# -displayfd: the server picks a free display and writes its number once it takes connections. -r: no
+# auto-repeat, so a key a loaded machine holds down between its press and its release is one key press.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset -r 3>"$dir/display" 2>"$dir/xvfb.log" &
 server=$!
 i=0
 while [ ! -s "$dir/display" ]; do
