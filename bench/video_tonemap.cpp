@@ -1,26 +1,35 @@
 // Tone-mapping benchmark: the engine's presentation of HDR10 pictures on an
-// SDR screen against the same FFmpeg conversion called directly, and what a
-// tone-mapped picture costs against the plain YV12 copy of a picture of the
-// same size, side by side in one process:
-//   engine: znt_video_render of the 10-bit pictures into a YV12 window, the
-//           decoder record told that its screen is SDR (swscale's frame API,
-//           perceptual intent, BT.709 out);
-//   direct: sws_scale_frame of the same pictures with the same settings
-//           (perceptual intent, bilinear, automatic threads, BT.709 tags)
-//           into a buffer of the window's layout;
-//   copy:   znt_video_render of the same pictures made 8-bit beforehand, on a
-//           record never told about its screen: today's plane copies.
+// SDR screen against the plain conversion of the same pictures, side by side
+// in one process:
+//   engine: znt_video_render of the 10-bit pictures into a window, the
+//           decoder record told that its screen is SDR (the table path for
+//           YV12, swscale's frame API for RGBX);
+//   plain:  znt_video_render of the same pictures into the same kind of
+//           window on a record never told about its screen: swscale's plain
+//           10-bit conversion, what the same pictures cost without tone
+//           mapping;
+//   direct: sws_scale_frame of the same pictures with swscale's colour
+//           management (perceptual intent, bilinear, automatic threads,
+//           BT.709 tags) into a buffer of the window's layout: what tone
+//           mapping cost before the table path;
+// each for a YV12 window and for an RGBX one (a window refusing YV12).
 //
 //   video_tonemap [--cycles N] [--frames K] FILE
+//   video_tonemap --first [FOLDER] FILE
 //
 // The pictures (the first K of FILE's video stream, default 4) are decoded
-// up front by plain FFmpeg. The window is this program's own, as in
+// up front by plain FFmpeg. The windows are this program's own, as in
 // video_render: one buffer allocated once, nothing filled or copied back.
-// Both conversions are set up before the timed cycles (swscale builds its
-// tone-mapping tables once, which takes seconds; the setup time is printed).
-// Each cycle runs one pass of each kind (every picture twice), in rotating
-// order; 1 warm-up cycle, then N (default 10). Times are wall clock and the
-// process's CPU time (swscale converts on several threads).
+// Every conversion is set up before the timed cycles. Each cycle runs one
+// pass of each kind (every picture twice), in rotating order; 1 warm-up
+// cycle, then N (default 10). Times are wall clock and the process's CPU
+// time (swscale converts on several threads).
+//
+// --first times the first picture of a stream on a new record: cold (the
+// process's tables dropped, no cache folder), warm (a table of the same
+// description in the process, as for the next stream), and from the cache
+// folder FOLDER (the process's tables dropped, the file left by the cold
+// run), CPU and wall clock.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +40,7 @@
 #include "bench_clock.h"
 #include "bench_video.h"
 #include "video/tonemap.h"
+#include "video/tonemap_lut.h"
 #include "video/video.h"
 
 extern "C" {
@@ -45,67 +55,114 @@ namespace {
 
 constexpr int kRepeats = 2;
 
-// The same picture in 8 bits, limited range: what the copy path draws.
-AVFrame* eight_bit(const AVFrame* f) {
-  AVFrame* o = av_frame_alloc();
-  o->format = AV_PIX_FMT_YUV420P;
-  o->width = f->width;
-  o->height = f->height;
-  o->color_range = AVCOL_RANGE_MPEG;
-  if (av_frame_get_buffer(o, 0) < 0) exit(1);
-  SwsContext* c = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  sws_scale(c, f->data, f->linesize, 0, f->height, o->data, o->linesize);
-  sws_freeContext(c);
-  return o;
-}
-
 struct Bench {
-  std::vector<AVFrame*> pictures, pictures8;
-  znt_video_codec* engine = nullptr;
-  znt_video_codec* copy = nullptr;
+  std::vector<AVFrame*> pictures;
+  znt_video_codec* engine = nullptr;      // SDR screen, YV12 window
+  znt_video_codec* plain = nullptr;       // as-is, YV12 window
+  znt_video_codec* engine_rgbx = nullptr; // SDR screen, a window refusing YV12
+  znt_video_codec* plain_rgbx = nullptr;
   SwsContext* sws = nullptr;
+  SwsContext* sws_rgbx = nullptr;
   AVFrame* dst = av_frame_alloc();
   std::vector<uint8_t> target;
 
-  void render(znt_video_codec* codec, const std::vector<AVFrame*>& list, int want) {
+  void render(znt_video_codec* codec, int want) {
     for (int r = 0; r < kRepeats; r++)
-      for (AVFrame* f : list)
+      for (AVFrame* f : pictures)
         if (znt_video_render(codec, f) != want) {
           fprintf(stderr, "video_tonemap: the engine did not draw as expected\n");
           exit(1);
         }
   }
-  void engine_pass() { render(engine, pictures, 2); }
-  void copy_pass() { render(copy, pictures8, 1); }
-  void direct_pass() {
+  void engine_pass() { render(engine, 2); }
+  void plain_pass() { render(plain, 1); }
+  void engine_rgbx_pass() { render(engine_rgbx, 2); }
+  void plain_rgbx_pass() { render(plain_rgbx, 1); }
+  void direct(SwsContext* c, bool rgbx) {
     for (int r = 0; r < kRepeats; r++)
       for (AVFrame* f : pictures) {
-        int w = f->width, h = f->height, s = (w + 15) / 16 * 16, c = znt_yv12_chroma_stride(s);
+        int w = f->width, h = f->height, s = (w + 15) / 16 * 16, cs = znt_yv12_chroma_stride(s);
         uint8_t* y = target.data();
         uint8_t* v = y + static_cast<size_t>(s) * h;
-        uint8_t* u = v + static_cast<size_t>(c) * ((h + 1) / 2);
-        dst->format = AV_PIX_FMT_YUV420P;
+        uint8_t* u = v + static_cast<size_t>(cs) * ((h + 1) / 2);
+        dst->format = rgbx ? AV_PIX_FMT_RGB0 : AV_PIX_FMT_YUV420P;
         dst->width = w;
         dst->height = h;
+        dst->colorspace = rgbx ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
+        dst->color_range = rgbx ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         dst->data[0] = y;
-        dst->data[1] = u;
-        dst->data[2] = v;
-        dst->linesize[0] = s;
-        dst->linesize[1] = dst->linesize[2] = c;
+        dst->data[1] = rgbx ? nullptr : u;
+        dst->data[2] = rgbx ? nullptr : v;
+        dst->linesize[0] = rgbx ? 4 * s : s;
+        dst->linesize[1] = dst->linesize[2] = rgbx ? 0 : cs;
         dst->chroma_location = f->chroma_location;
-        if (sws_scale_frame(sws, dst, f) < 0) {
+        if (sws_scale_frame(c, dst, f) < 0) {
           fprintf(stderr, "video_tonemap: swscale refused the pictures\n");
           exit(1);
         }
       }
   }
+  void direct_pass() { direct(sws, false); }
+  void direct_rgbx_pass() { direct(sws_rgbx, true); }
 };
+
+SwsContext* direct_context() {
+  SwsContext* c = sws_alloc_context();
+  c->intent = SWS_INTENT_PERCEPTUAL;
+  c->flags = SWS_BILINEAR;
+  c->threads = 0;
+  return c;
+}
+
+znt_video_codec* record(AVCodecParameters* par, bool sdr, bool refuses_yv12) {
+  znt_video_codec* v = znt_video_open(par);
+  if (!v || (sdr && znt_video_display(v, ZNT_DISPLAY_SDR) != 0)) exit(1);
+  ANativeWindow* w = new ANativeWindow;
+  w->refuses_yv12 = refuses_yv12;
+  znt_video_attach(v, w, nullptr);
+  return v;
+}
+
+// The first picture on a new record: its wall and CPU seconds.
+std::pair<double, double> first_picture(AVCodecParameters* par, const AVFrame* f) {
+  znt_video_codec* v = record(par, true, false);
+  int drawn = 0;
+  auto t = time_of(CLOCK_PROCESS_CPUTIME_ID, [&] { drawn = znt_video_render(v, f); });
+  znt_video_free(v);
+  if (drawn != 2) exit(1);
+  return t;
+}
+
+int first_run(const char* folder, const char* path) {
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  std::vector<AVFrame*> pictures = first_pictures(path, 1, par);
+  if (pictures.empty() || !znt_tonemap_wanted(pictures[0])) return 1;
+  const AVFrame* f = pictures[0];
+  znt_tonemap_cache_clear();
+  if (znt_tonemap_cache_folder(nullptr) != 0) return 1;
+  auto cold = first_picture(par, f);
+  auto warm = first_picture(par, f);
+  // The cold run again, now writing the folder's file; then from the file.
+  znt_tonemap_cache_clear();
+  if (znt_tonemap_cache_folder(folder) != 0) return 1;
+  first_picture(par, f);
+  znt_tonemap_cache_clear();
+  auto file = first_picture(par, f);
+  printf("%s: %dx%d, %d CPUs\n", path, f->width, f->height, av_cpu_count());
+  printf("tone map first picture: cold %.0f ms cpu (%.0f ms wall), warm %.2f ms cpu (%.2f ms wall), "
+         "from the cache folder %.1f ms cpu (%.1f ms wall); target <= 100 ms cpu: %s\n",
+         cold.second * 1e3, cold.first * 1e3, warm.second * 1e3, warm.first * 1e3, file.second * 1e3,
+         file.first * 1e3, warm.second <= 0.1 && file.second <= 0.1 ? "met" : "missed");
+  for (AVFrame*& p : pictures) av_frame_free(&p);
+  avcodec_parameters_free(&par);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
+  if (argc >= 3 && !strcmp(argv[1], "--first")) return first_run(argc > 3 ? argv[2] : nullptr, argv[argc - 1]);
   int cycles = 10, count = 4;
   const char* path = read_command_line(argc, argv, "video_tonemap", &cycles, &count);
   if (!path) return 2;
@@ -120,61 +177,58 @@ int main(int argc, char** argv) {
     fprintf(stderr, "video_tonemap: %s: the pictures are not HDR\n", path);
     return 1;
   }
-  for (AVFrame* f : b.pictures) b.pictures8.push_back(eight_bit(f));
   const AVFrame* first = b.pictures[0];
   int w = first->width, h = first->height, s = (w + 15) / 16 * 16;
-  b.target.resize(static_cast<size_t>(s) * h + 2 * static_cast<size_t>(znt_yv12_chroma_stride(s)) * ((h + 1) / 2));
+  b.target.resize(static_cast<size_t>(s) * h * 4);
   // Records as VideoCodec.nOpen makes them, each given a window of its own.
-  b.engine = znt_video_open(par);
-  b.copy = znt_video_open(par);
-  if (!b.engine || !b.copy || znt_video_display(b.engine, ZNT_DISPLAY_SDR) != 0) return 1;
-  znt_video_attach(b.engine, new ANativeWindow, nullptr);
-  znt_video_attach(b.copy, new ANativeWindow, nullptr);
-  b.sws = sws_alloc_context();
-  b.sws->intent = SWS_INTENT_PERCEPTUAL;
-  b.sws->flags = SWS_BILINEAR;
-  b.sws->threads = 0;
+  b.engine = record(par, true, false);
+  b.plain = record(par, false, false);
+  b.engine_rgbx = record(par, true, true);
+  b.plain_rgbx = record(par, false, true);
+  b.sws = direct_context();
+  b.sws_rgbx = direct_context();
   b.dst->color_primaries = AVCOL_PRI_BT709;
   b.dst->color_trc = AVCOL_TRC_BT709;
-  b.dst->colorspace = AVCOL_SPC_BT709;
-  b.dst->color_range = AVCOL_RANGE_MPEG;
 
-  // Setting up: the first picture of each side.
+  // Setting up: the first picture of each.
   int drawn = 0;
   auto [setup_wall, setup_cpu] = time_of(CLOCK_PROCESS_CPUTIME_ID, [&] { drawn = znt_video_render(b.engine, first); });
   if (drawn != 2) return 1;
+  auto [setup_rgbx_wall, setup_rgbx_cpu] =
+      time_of(CLOCK_PROCESS_CPUTIME_ID, [&] { drawn = znt_video_render(b.engine_rgbx, first); });
   b.direct_pass();
-  b.copy_pass();
+  b.direct_rgbx_pass();
 
   PassKind<Bench> kinds[] = {{"engine", &Bench::engine_pass, {}, {}},
+                             {"plain", &Bench::plain_pass, {}, {}},
                              {"direct", &Bench::direct_pass, {}, {}},
-                             {"copy", &Bench::copy_pass, {}, {}}};
-  const int n = 3;
+                             {"engine", &Bench::engine_rgbx_pass, {}, {}},
+                             {"plain", &Bench::plain_rgbx_pass, {}, {}},
+                             {"direct", &Bench::direct_rgbx_pass, {}, {}}};
+  const int n = 6;
   run_cycles(b, kinds, 1, cycles, CLOCK_PROCESS_CPUTIME_ID);
   int per_pass = kRepeats * static_cast<int>(b.pictures.size());
   printf("%s: %dx%d %s, %zu pictures x %d per pass; %d cycles; %d CPUs\n", path, w, h,
          av_get_pix_fmt_name(static_cast<AVPixelFormat>(first->format)), b.pictures.size(), kRepeats, cycles,
          av_cpu_count());
-  printf("  setting up the tone mapping (first picture): %.0f ms wall, %.0f ms cpu\n", setup_wall * 1e3,
-         setup_cpu * 1e3);
-  double ms[n], ms_cpu[n];
-  for (int k = 0; k < n; k++) {
-    ms[k] = median(kinds[k].seconds) * 1e3 / per_pass;
-    ms_cpu[k] = median(kinds[k].cpu) * 1e3 / per_pass;
-    printf("  %-7s %8.3f ms per picture wall, %8.3f ms cpu (medians)\n", kinds[k].name, ms[k], ms_cpu[k]);
+  printf("  setting up (first picture): YV12 %.0f ms wall, %.0f ms cpu; RGBX %.0f ms wall, %.0f ms cpu\n",
+         setup_wall * 1e3, setup_cpu * 1e3, setup_rgbx_wall * 1e3, setup_rgbx_cpu * 1e3);
+  for (int k = 0; k < n; k++)
+    printf("  %s %-7s %8.3f ms per picture wall, %8.3f ms cpu (medians)\n", k < 3 ? "YV12" : "RGBX", kinds[k].name,
+           median(kinds[k].seconds) * 1e3 / per_pass, median(kinds[k].cpu) * 1e3 / per_pass);
+  for (int base = 0; base < n; base += 3) {
+    double plain = median(ratios(kinds[base].cpu, kinds[base + 1].cpu, cycles));
+    double plain_wall = median(ratios(kinds[base].seconds, kinds[base + 1].seconds, cycles));
+    double today = median(ratios(kinds[base].cpu, kinds[base + 2].cpu, cycles));
+    printf("tone map %dp %s: ratio %.3f to the plain conversion (CPU; wall %.3f), target <= 1.5: %s; "
+           "%.3f of swscale's tone mapping (CPU)\n",
+           h, base ? "RGBX" : "YV12", plain, plain_wall, plain <= 1.5 ? "met" : "missed", today);
   }
-  std::vector<double> r = ratios(kinds[1].seconds, kinds[0].seconds, cycles);
-  std::vector<double> rc = ratios(kinds[1].cpu, kinds[0].cpu, cycles);
-  printf("  a tone-mapped picture costs %.0f times the plain YV12 copy (CPU), %.0f times by the wall clock\n",
-         ms_cpu[0] / ms_cpu[2], ms[0] / ms[2]);
-  printf("tone map %dp: ratio %.3f (wall %.3f, CPU %.3f), target >= 0.95: %s\n", h, median(rc), median(r), median(rc),
-         median(rc) >= 0.95 ? "met" : "missed");
-  znt_video_free(b.engine);
-  znt_video_free(b.copy);
+  for (znt_video_codec* v : {b.engine, b.plain, b.engine_rgbx, b.plain_rgbx}) znt_video_free(v);
   sws_free_context(&b.sws);
+  sws_free_context(&b.sws_rgbx);
   av_frame_free(&b.dst);
   for (AVFrame*& f : b.pictures) av_frame_free(&f);
-  for (AVFrame*& f : b.pictures8) av_frame_free(&f);
   avcodec_parameters_free(&par);
   return 0;
 }

@@ -1,16 +1,24 @@
-// Tone mapping for an SDR screen with swscale's colour management (the frame
-// API, perceptual intent): the picture's own colour tags, mastering display,
-// content light level and HDR10+ metadata in; BT.709 primaries and transfer
-// out, limited-range BT.709 YUV for YV12 buffers, full-range RGB for RGBX.
+// Tone mapping for an SDR screen with swscale's colour management (perceptual
+// intent): the picture's own colour tags, mastering display, content light
+// level and HDR10+ metadata in; BT.709 primaries and transfer out,
+// limited-range BT.709 YUV for YV12 buffers, full-range RGB for RGBX.
+// swscale's mapping is taken once per colour description as a table
+// (tonemap_lut.h) and applied row by row here (tonemap_kernel.h), with the
+// chroma handled as swscale's own passes handle it; pictures the table path
+// does not take go through swscale's frame API whole.
 #include <android/log.h>
+#include <math.h>
+#include <string.h>
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include "bridge/bridge.h"
 #include "tonemap.h"
+#include "tonemap_kernel.h"
 #include "video_internal.h"
 
 namespace {
@@ -56,6 +64,8 @@ int znt_video_display(znt_video_codec* v, int kind) {
 
 void znt_tonemap_free(znt_tonemap** t) {
   if (!*t) return;
+  av_buffer_unref(&(*t)->lut);
+  av_freep(&(*t)->scratch);
   sws_free_context(&(*t)->sws);
   av_frame_free(&(*t)->dst);
   av_freep(t);
@@ -68,6 +78,148 @@ bool znt_tonemap_wanted(const AVFrame* f) {
          znt_enum_value(f->color_primaries) == AVCOL_PRI_BT2020;
 }
 
+namespace {
+
+// The sample depth of a picture the table path takes: planar 4:2:0, 8 to 16
+// bits, limited range (swscale takes an untagged range as limited), a matrix
+// swscale's converter knows, and an even size (swscale averages pixel pairs
+// for the chroma, which it does not for an odd width). 0: not taken.
+int table_depth(const AVFrame* f) {
+  int depth;
+  switch (f->format) {
+    case AV_PIX_FMT_YUV420P:
+      depth = 8;
+      break;
+    case AV_PIX_FMT_YUV420P10LE:
+      depth = 10;
+      break;
+    case AV_PIX_FMT_YUV420P12LE:
+      depth = 12;
+      break;
+    case AV_PIX_FMT_YUV420P16LE:
+      depth = 16;
+      break;
+    default:
+      return 0;
+  }
+  if (znt_enum_value(f->color_range) == AVCOL_RANGE_JPEG || f->width < 2 || (f->width & 1) || (f->height & 1))
+    return 0;
+  switch (znt_enum_value(f->colorspace)) {
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+      return depth;
+    default:
+      return 0;
+  }
+}
+
+// The row's conversion to 16-bit RGB as swscale's YUV to RGBA64 pass does
+// it: its coefficients for the matrix, full scale at 255 * 256, limited
+// range; 12 fractional bits, chroma taken as the sum of two samples.
+void set_matrix(znt_tm_row* r, const AVFrame* f, int depth) {
+  const int* c = sws_getCoefficients(znt_enum_value(f->colorspace));
+  double s = 1 << (depth - 8), one = 4096.0 * 256.0, y = 255.0 / 219.0;
+  double crv = c[0] / 65536.0, cbu = c[1] / 65536.0, cgu = c[2] / 65536.0, cgv = c[3] / 65536.0;
+  r->ky = static_cast<int32_t>(lrint(one * y / s));
+  r->kr = static_cast<int32_t>(lrint(one * crv / s / 2));
+  r->kgb = static_cast<int32_t>(lrint(one * cgu / s / 2));
+  r->kgr = static_cast<int32_t>(lrint(one * cgv / s / 2));
+  r->kb = static_cast<int32_t>(lrint(one * cbu / s / 2));
+  r->off_r = static_cast<int32_t>(lrint(one * (-16 * y - 128 * crv))) + 2048;
+  r->off_g = static_cast<int32_t>(lrint(one * (-16 * y + 128 * (cgu + cgv)))) + 2048;
+  r->off_b = static_cast<int32_t>(lrint(one * (-16 * y - 128 * cbu))) + 2048;
+}
+
+// The table of `f`'s description in t->lut: true when there is one.
+bool table_for(znt_tonemap* t, const AVFrame* f) {
+  znt_tonemap_key key;
+  znt_tonemap_key_of(f, &key);
+  if (t->lut && memcmp(&key, &t->key, sizeof key) == 0) return true;
+  if (key.dynamic || (t->failed && memcmp(&key, &t->failed_key, sizeof key) == 0)) return false;
+  AVBufferRef* lut = znt_tonemap_lut_get(f, &key);
+  if (!lut) {
+    t->failed_key = key;
+    t->failed = 1;
+    return false;
+  }
+  av_buffer_unref(&t->lut);
+  t->lut = lut;
+  t->key = key;
+  return true;
+}
+
+// Scratch rows for a picture `width` wide: three rows of pair sums for each
+// chroma plane, then a widened luma row and two widened rows of each chroma
+// plane.
+bool scratch_for(znt_tonemap* t, int width) {
+  if (t->scratch && t->scratch_width >= width) return true;
+  size_t pairs = static_cast<size_t>(width / 2);
+  uint16_t* s = static_cast<uint16_t*>(av_malloc((6 * pairs + width + 4 * pairs) * sizeof(uint16_t)));
+  if (!s) return false;
+  av_free(t->scratch);
+  t->scratch = s;
+  t->scratch_width = width;
+  return true;
+}
+
+// Row y of plane p, as 16-bit samples: the picture's own for deeper
+// samples, else widened into `into`.
+const uint16_t* samples(const AVFrame* f, int p, int y, int n, int depth, uint16_t* into) {
+  const uint8_t* row = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p];
+  if (depth > 8) return reinterpret_cast<const uint16_t*>(row);
+  for (int x = 0; x < n; x++) into[x] = row[x];
+  return into;
+}
+
+int table_draw(znt_tonemap* t, const AVFrame* f, int depth, int dst_format, uint8_t* const dst[4],
+               const int dst_stride[4]) {
+  if (!table_for(t, f) || !scratch_for(t, f->width)) return -1;
+  const znt_tonemap_lut* lut = reinterpret_cast<const znt_tonemap_lut*>(t->lut->data);
+  bool rgb = dst_format == AV_PIX_FMT_RGB0;
+  int w = f->width, h = f->height, pairs = w / 2;
+  znt_tm_row r{};
+  set_matrix(&r, f, depth);
+  r.width = w;
+  r.nodes = rgb ? lut->rgb_nodes : lut->yuv_nodes;
+  znt_tm_row_fn row = rgb ? znt_tm_rgb_row() : znt_tm_yuv_row();
+  uint16_t* sums = t->scratch;  // 3 luma rows x (Cb, Cr) x pairs
+  uint16_t* wide = sums + 6 * static_cast<size_t>(pairs);
+  uint16_t* wide_c = wide + w;  // chroma rows j & 1 of Cb, then of Cr
+  for (int y = 0; y < h; y++) {
+    int j0 = y >> 1, j1 = FFMIN((y + 1) >> 1, h / 2 - 1);
+    r.luma = samples(f, 0, y, w, depth, wide);
+    for (int k = 0; k < 2; k++) {
+      int j = k ? j1 : j0;
+      r.cb[k] = samples(f, 1, j, pairs, depth, wide_c + static_cast<size_t>(j & 1) * pairs);
+      r.cr[k] = samples(f, 2, j, pairs, depth, wide_c + static_cast<size_t>(2 + (j & 1)) * pairs);
+    }
+    r.out = dst[0] + static_cast<ptrdiff_t>(y) * dst_stride[0];
+    uint16_t* at = sums + static_cast<size_t>(y % 3) * 2 * pairs;
+    r.pair_cb = at;
+    r.pair_cr = at + pairs;
+    row(&r);
+    // swscale's last pass: each chroma row from the pair sums of the luma
+    // rows 2j - 1, 2j and 2j + 1, weighed 1, 2, 1 (the first row repeated
+    // above the picture).
+    if (!rgb && (y & 1)) {
+      int j = y >> 1;
+      const uint16_t* above = sums + static_cast<size_t>((y == 1 ? 0 : (y - 2) % 3)) * 2 * pairs;
+      const uint16_t* mid = sums + static_cast<size_t>((y - 1) % 3) * 2 * pairs;
+      for (int p = 1; p < 3; p++)
+        znt_tm_chroma_row(above + (p - 1) * pairs, mid + (p - 1) * pairs, at + (p - 1) * pairs, pairs,
+                          dst[p] + static_cast<ptrdiff_t>(j) * dst_stride[p]);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
 int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* const dst[4], const int dst_stride[4]) {
   if (!t) return 0;
   if (dolby_vision_5(f) && !t->dovi_logged) {
@@ -75,6 +227,13 @@ int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* 
     t->dovi_logged = 1;
   }
   if (!znt_tonemap_wanted(f)) return 0;
+  // RGBX buffers stay with swscale's frame API: its last pass into 8-bit
+  // RGB goes through YUV with the picture's matrix one way and BT.601's the
+  // other, and diffuses the error of clipped values into the next pixels,
+  // which no per-pixel table reproduces.
+  if (int depth = table_depth(f);
+      depth && dst_format == AV_PIX_FMT_YUV420P && table_draw(t, f, depth, dst_format, dst, dst_stride) > 0)
+    return 1;
   AVFrame* d = t->dst;
   d->format = dst_format;
   d->width = f->width;

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "tonemap_lut.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
@@ -17,7 +19,22 @@ extern "C" {
 // Tone-mapping state of one decoder instance, allocated zero-filled when the
 // host asks for an SDR screen and freed when it goes back to as-is.
 struct znt_tonemap {
-  // swscale's frame API: it keeps the conversion it set up for the last
+  // The table of the colour description last drawn (a reference into the
+  // process's cache, tonemap_lut.h), or null; `key` is its description.
+  AVBufferRef* lut;
+  znt_tonemap_key key;
+  // A description whose table swscale could not make: not tried again
+  // picture after picture (it costs seconds); valid while `failed` is set.
+  znt_tonemap_key failed_key;
+  uint8_t failed;
+  // Rows of one picture width: each pair's chroma sums for three luma rows,
+  // and 8-bit samples widened to 16 bits. Grown with the width, never per
+  // picture.
+  uint16_t* scratch;
+  int scratch_width;
+  // Pictures the table path does not take (HDR10+, other formats, odd
+  // sizes, full range, RGBX buffers):
+  // swscale's frame API, which keeps the conversion it set up for the last
   // pair of frames and sets up anew only when their properties change;
   // per-picture HDR10+ metadata only updates it.
   SwsContext* sws;

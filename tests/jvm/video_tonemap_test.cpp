@@ -2,9 +2,11 @@
 // picture against FFmpeg's own `ffmpeg` program converting the same file
 // with its scale filter: perceptual intent, BT.709 primaries, transfer and
 // matrix, limited range for YV12 and full-range RGB for RGBX (told the
-// pictures' chroma location, which its scale filter otherwise leaves out). The pictures
-// the engine draws come from a plain FFmpeg decode in this test and reach
-// presentation through the native methods, onto the stand-in Surface.
+// pictures' chroma location, which its scale filter otherwise leaves out):
+// YV12 pictures (drawn through a table of swscale's mapping) within one
+// step, RGBX and HDR10+ pictures (swscale's frame API) byte for byte. The
+// pictures the engine draws come from a plain FFmpeg decode in this test and
+// reach presentation through the native methods, onto the stand-in Surface.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +53,35 @@ std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, 
   return out;
 }
 
+// Whether a tone-mapped YV12 picture (laid out as the reference's) is within
+// the engine's tolerance of the reference's: a mean difference of at most 1
+// and none above 4 in each of the Y, U and V planes, so that the table's
+// interpolation and rounding pass and a wrong siting, matrix or curve does
+// not. "" when it is.
+std::string within(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int width, int height) {
+  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  std::string out;
+  auto check = [&](const char* name, size_t start, size_t count) {
+    double sum = 0;
+    int worst = 0;
+    size_t worst_at = 0;
+    for (size_t i = start; i < start + count; i++) {
+      int d = abs(got[i] - want[i]);
+      sum += d;
+      if (d > worst) worst = d, worst_at = i;
+    }
+    double mean = sum / static_cast<double>(count);
+    if (mean > 1.0 || worst > 4)
+      out += std::string(name) + ": mean " + std::to_string(mean) + ", " + std::to_string(worst) + " at byte " +
+             std::to_string(worst_at) + "; ";
+  };
+  size_t pixels = static_cast<size_t>(width) * height, chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  check("Y", 0, pixels);
+  check("U", pixels, chroma);
+  check("V", pixels + chroma, chroma);
+  return out;
+}
+
 TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
   if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
   const struct {
@@ -82,7 +113,7 @@ TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
     for (size_t i = 0; i < d.frames.size(); i++) {
       ASSERT_EQ(p.render(d.handle(i), s), 2) << "picture " << i;
       ASSERT_EQ(s.get("postedFormat"), kYv12);
-      EXPECT_EQ(difference(s.picture(w, h), want[i]), "") << "picture " << i;
+      EXPECT_EQ(within(s.picture(w, h), want[i], w, h), "") << "picture " << i;
     }
     for (size_t i = 0; i < d.frames.size(); i++) {
       ASSERT_EQ(p.render(d.handle(i), rgbx), 2) << "picture " << i;
@@ -152,24 +183,24 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
 
   ASSERT_EQ(p.display(1), 0);
   EXPECT_EQ(p.render(hdr.handle(0), first), 2);
-  EXPECT_EQ(difference(first.picture(320, 240), want[0]), "");
+  EXPECT_EQ(within(first.picture(320, 240), want[0], 320, 240), "");
   EXPECT_EQ(p.render(sdr.handle(0), first), 1);
   EXPECT_EQ(difference(first.picture(320, 240), sdr_today), "");
   EXPECT_EQ(p.render(hdr.handle(1), first), 2);
-  EXPECT_EQ(difference(first.picture(320, 240), want[1]), "");
+  EXPECT_EQ(within(first.picture(320, 240), want[1], 320, 240), "");
   EXPECT_EQ(p.render(small.handle(0), first), 2);
-  EXPECT_EQ(difference(first.picture(176, 144), want_small[0]), "");
+  EXPECT_EQ(within(first.picture(176, 144), want_small[0], 176, 144), "");
   EXPECT_EQ(p.render(hdr.handle(2), second), 2);
-  EXPECT_EQ(difference(second.picture(320, 240), want[2]), "");
+  EXPECT_EQ(within(second.picture(320, 240), want[2], 320, 240), "");
   EXPECT_EQ(p.render(hdr.handle(3), rgbx), 2);
   EXPECT_EQ(difference(rgbx.picture(320, 240), want_rgb[3]), "");
   EXPECT_EQ(p.render(small.handle(1), second), 2);
-  EXPECT_EQ(difference(second.picture(176, 144), want_small[1]), "");
+  EXPECT_EQ(within(second.picture(176, 144), want_small[1], 176, 144), "");
   ASSERT_EQ(p.display(0), 0);
   EXPECT_EQ(p.render(hdr.handle(4), second), 1);
   ASSERT_EQ(p.display(1), 0);
   EXPECT_EQ(p.render(hdr.handle(4), second), 2);
-  EXPECT_EQ(difference(second.picture(320, 240), want[4]), "");
+  EXPECT_EQ(within(second.picture(320, 240), want[4], 320, 240), "");
   for (Surface* s : {&first, &second, &rgbx}) EXPECT_EQ(s->get("overruns"), 0);
 }
 

@@ -1,0 +1,47 @@
+// The per-row work of tone mapping with a table: a 4:2:0 YUV row turned into
+// 16-bit RGB as swscale's first pass makes it (each pair of pixels shares
+// its chroma, a row between two chroma rows takes their mean), looked up in
+// the table by swscale's tetrahedral interpolation, and written as Y' (with
+// each pair's Cb' and Cr' for the chroma rows) or as RGBX pixels. A plain C
+// version, and AVX2 or NEON versions that give the same bytes.
+#pragma once
+
+#include <stdint.h>
+
+struct znt_tm_row {
+  const uint16_t* luma;   // `width` samples
+  const uint16_t* cb[2];  // the two chroma rows (the same one twice for an even row), width / 2 samples
+  const uint16_t* cr[2];
+  int width;  // even
+  // 16-bit RGB = (ky * Y + k * (C0 + C1) + offset) >> 12, each clamped to
+  // 0..65535: R takes Cr (kr), G takes both with minus signs (kgb, kgr), B
+  // takes Cb (kb).
+  int32_t ky, kr, kgb, kgr, kb;
+  int32_t off_r, off_g, off_b;
+  const uint32_t* nodes;  // the packed table (znt_tonemap_lut)
+  uint8_t* out;           // Y' bytes, or 4 bytes a pixel (R, G, B, 255)
+  uint16_t* pair_cb;      // YV12: each pair's Cb' and Cr', the two pixels' 8.2 values summed
+  uint16_t* pair_cr;
+};
+
+typedef void (*znt_tm_row_fn)(const znt_tm_row* r);
+
+void znt_tm_yuv_row_c(const znt_tm_row* r);
+void znt_tm_rgb_row_c(const znt_tm_row* r);
+#if defined(__x86_64__)
+void znt_tm_yuv_row_avx2(const znt_tm_row* r);
+void znt_tm_rgb_row_avx2(const znt_tm_row* r);
+#endif
+#if defined(__ARM_NEON)
+void znt_tm_yuv_row_neon(const znt_tm_row* r);
+void znt_tm_rgb_row_neon(const znt_tm_row* r);
+#endif
+
+// The fastest versions this processor runs (AVX2 where FFmpeg's CPU flags
+// say so on x86-64, NEON on ARM, else C).
+znt_tm_row_fn znt_tm_yuv_row();
+znt_tm_row_fn znt_tm_rgb_row();
+
+// One chroma row of a YV12 buffer from three rows of pair sums (the rows
+// above, at and below it): (a + 2 m + b) / 32, rounded.
+void znt_tm_chroma_row(const uint16_t* above, const uint16_t* mid, const uint16_t* below, int n, uint8_t* out);
