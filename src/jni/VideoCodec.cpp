@@ -11,6 +11,7 @@
 #include "video/hdr_screen.h"
 #include "video/match_rate.h"
 #include "video/tonemap.h"
+#include "video/tonemap_lut.h"
 #include "video/video.h"
 
 namespace {
@@ -180,4 +181,12 @@ ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nMatchRate(JNIEnv*,
 ZNT_EXPORT jfloat JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nPresentedRate(JNIEnv*, jclass, jlong handle) {
   znt_video_codec* v = znt_from_handle<znt_video_codec>(handle);
   return v ? znt_video_presented_rate(v) : 0;
+}
+
+ZNT_EXPORT jint JNICALL Java_cz_zentrik_tv_direct_VideoCodec_nToneMapCache(JNIEnv* env, jclass, jstring folder) {
+  znt_utf chars(env, folder);
+  // A folder whose characters the VM could not copy is refused, not taken
+  // for none.
+  if (folder && !chars.chars) return -1;
+  return znt_tonemap_cache_folder(chars.chars);
 }

@@ -8,6 +8,10 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@ extern "C" {
 
 #include "host_log.h"
 #include "video/tonemap.h"
+#include "video/tonemap_lut.h"
 #include "video/video_internal.h"
 
 namespace {
@@ -212,6 +217,187 @@ TEST(ToneMap, InterlacedPicturesAreToneMappedWhole) {
     av_frame_free(&f);
   }
   znt_video_free(v);
+}
+
+}  // namespace
+
+namespace {
+
+// A static HDR10 picture (no HDR10+): the table path takes it.
+AVFrame* static_picture() {
+  AVFrame* f = hdr_picture(0);
+  av_frame_remove_side_data(f, AV_FRAME_DATA_DYNAMIC_HDR_PLUS);
+  return f;
+}
+
+std::vector<uint8_t> drawn(znt_video_codec* v, const AVFrame* f) {
+  Yv12 out;
+  EXPECT_EQ(znt_tonemap_draw(v->tonemap, f, AV_PIX_FMT_YUV420P, out.planes, out.lines), 1);
+  return out.bytes;
+}
+
+// The table path against swscale's frame API called here on the same static
+// HDR10 and HLG pictures (on ARM, its NEON rows against ARM's swscale):
+// within a mean of 1 and at most 4 in each plane.
+TEST(ToneMap, TablePathIsSwscalesConversionWithinOneStep) {
+  for (AVColorTransferCharacteristic trc : {AVCOL_TRC_SMPTE2084, AVCOL_TRC_ARIB_STD_B67}) {
+    SCOPED_TRACE(av_color_transfer_name(trc));
+    AVFrame* f = static_picture();
+    f->color_trc = trc;
+    znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+    ASSERT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+    std::vector<uint8_t> got = drawn(v, f);
+    ASSERT_NE(v->tonemap->lut, nullptr) << "the table path took it";
+    Yv12 want;
+    SwsContext* sws = sws_alloc_context();
+    sws->intent = SWS_INTENT_PERCEPTUAL;
+    sws->flags = SWS_BILINEAR;
+    AVFrame* dst = av_frame_alloc();
+    dst->format = AV_PIX_FMT_YUV420P;
+    dst->width = f->width;
+    dst->height = f->height;
+    dst->color_primaries = AVCOL_PRI_BT709;
+    dst->color_trc = AVCOL_TRC_BT709;
+    dst->colorspace = AVCOL_SPC_BT709;
+    dst->color_range = AVCOL_RANGE_MPEG;
+    dst->chroma_location = f->chroma_location;
+    for (int i = 0; i < 4; i++) {
+      dst->data[i] = want.planes[i];
+      dst->linesize[i] = want.lines[i];
+    }
+    ASSERT_GE(sws_scale_frame(sws, dst, f), 0);
+    // Planes as the Yv12 layout has them: Y rows of 80 (64 used), then V,
+    // then U, rows of 48 (32 used).
+    const struct {
+      const char* name;
+      size_t start;
+      int rows, cols, stride;
+    } planes[] = {{"Y", 0, 48, 64, 80}, {"V", 80 * 48, 24, 32, 48}, {"U", 80 * 48 + 48 * 24, 24, 32, 48}};
+    for (const auto& p : planes) {
+      double sum = 0;
+      int worst = 0;
+      for (int y = 0; y < p.rows; y++)
+        for (int x = 0; x < p.cols; x++) {
+          size_t i = p.start + static_cast<size_t>(y) * p.stride + x;
+          int d = abs(got[i] - want.bytes[i]);
+          sum += d;
+          worst = std::max(worst, d);
+        }
+      EXPECT_LE(sum / (p.rows * p.cols), 1.0) << p.name;
+      EXPECT_LE(worst, 4) << p.name;
+    }
+    av_frame_free(&dst);
+    sws_free_context(&sws);
+    znt_video_free(v);
+    av_frame_free(&f);
+  }
+}
+
+TEST(ToneMapCache, FileReaderTakesOnlyAWholeFileOfItsOwnKey) {
+  AVFrame* f = static_picture();
+  znt_tonemap_key key, other;
+  znt_tonemap_key_of(f, &key);
+  other = key;
+  other.max_cll++;
+  std::vector<uint16_t> rgb(3 * ZNT_TM_ENTRIES), got(rgb.size());
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = static_cast<uint16_t>(i * 7919);
+  std::vector<uint8_t> file(znt_tonemap_file_size());
+  znt_tonemap_file_make(&key, rgb.data(), file.data());
+  ASSERT_EQ(znt_tonemap_file_parse(file.data(), file.size(), &key, got.data()), 0);
+  EXPECT_EQ(got, rgb);
+  const struct {
+    const char* what;
+    size_t at;  // byte to change, or size to cut to when `cut`
+    bool cut;
+  } cases[] = {
+      {"magic", 0, false},
+      {"key size", 8, false},
+      {"key", 12 + 4, false},
+      {"first value", 12 + sizeof(znt_tonemap_key) + 4, false},
+      {"last value", file.size() - 5, false},
+      {"checksum", file.size() - 1, false},
+      {"cut short (a torn write)", file.size() - 1, true},
+      {"cut to the header", 40, true},
+      {"empty", 0, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bad = file;
+    if (c.cut) bad.resize(c.at);
+    else bad[c.at] ^= 0x10;
+    EXPECT_EQ(znt_tonemap_file_parse(bad.data(), bad.size(), &key, got.data()), -1) << c.what;
+  }
+  std::vector<uint8_t> longer = file;
+  longer.push_back(0);
+  EXPECT_EQ(znt_tonemap_file_parse(longer.data(), longer.size(), &key, got.data()), -1) << "a byte more";
+  EXPECT_EQ(znt_tonemap_file_parse(file.data(), file.size(), &other, got.data()), -1) << "another description's";
+  av_frame_free(&f);
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+// The folder keeps a description's table across the process's cache: a
+// record after the cache is dropped draws from the file (shown by a file
+// holding another table, which the picture then shows), a torn file is
+// made anew, and the memory cache serves a second record the same table.
+TEST(ToneMapCache, FolderAndMemoryKeepTablesAcrossRecords) {
+  std::string dir = std::filesystem::temp_directory_path() / ("znt-tonemap-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  EXPECT_EQ(znt_tonemap_cache_folder((dir + "/missing").c_str()), -1);
+  ASSERT_EQ(znt_tonemap_cache_folder(dir.c_str()), 0);
+  znt_tonemap_cache_clear();
+  AVFrame* f = static_picture();
+  auto record = [] {
+    znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+    EXPECT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+    return v;
+  };
+  znt_video_codec* a = record();
+  std::vector<uint8_t> want = drawn(a, f);
+  std::vector<std::string> names = files_in(dir);
+  ASSERT_EQ(names.size(), 1u) << "one table file, no temporary left";
+  std::string path = dir + "/" + names[0];
+  EXPECT_EQ(std::filesystem::file_size(path), znt_tonemap_file_size());
+
+  znt_video_codec* b = record();
+  EXPECT_EQ(drawn(b, f), want);
+  EXPECT_EQ(b->tonemap->lut->data, a->tonemap->lut->data) << "the process's table shared";
+
+  // A file of the same key holding a darker table: a new record after the
+  // cache is dropped draws from it.
+  znt_tonemap_key key;
+  znt_tonemap_key_of(f, &key);
+  const znt_tonemap_lut* lut = reinterpret_cast<const znt_tonemap_lut*>(a->tonemap->lut->data);
+  std::vector<uint16_t> darker(lut->rgb, lut->rgb + 3 * ZNT_TM_ENTRIES);
+  for (uint16_t& v : darker) v /= 2;
+  std::vector<uint8_t> file(znt_tonemap_file_size());
+  znt_tonemap_file_make(&key, darker.data(), file.data());
+  FILE* out = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  fwrite(file.data(), 1, file.size(), out);
+  fclose(out);
+  znt_tonemap_cache_clear();
+  znt_video_codec* c = record();
+  std::vector<uint8_t> from_file = drawn(c, f);
+  EXPECT_NE(from_file, want);
+  EXPECT_LT(from_file[0], want[0]) << "the darker table's picture";
+
+  // Torn: not trusted, the table made again and the file written whole.
+  std::filesystem::resize_file(path, file.size() / 2);
+  znt_tonemap_cache_clear();
+  znt_video_codec* d = record();
+  EXPECT_EQ(drawn(d, f), want);
+  EXPECT_EQ(std::filesystem::file_size(path), znt_tonemap_file_size());
+  EXPECT_EQ(files_in(dir).size(), 1u);
+
+  EXPECT_EQ(znt_tonemap_cache_folder(nullptr), 0);
+  for (znt_video_codec* v : {a, b, c, d}) znt_video_free(v);
+  av_frame_free(&f);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ public final class VideoCodec {
      */
     public static native int nDisplay(long handle, int kind);
 
+    /**
+     * Names a folder where the tone-mapping tables of {@link #DISPLAY_SDR} are kept across runs, or none with
+     * null (the default): the first HDR picture of a colour description seen before, in this run or an earlier
+     * one, is then drawn without the seconds swscale takes to set up. For the whole process, at any time. Result
+     * 0, or -1 when the folder is not a writable directory (the folder named before stays).
+     */
+    public static native int nToneMapCache(String folder);
+
     /** Every picture drawn as it is, whatever its colours. */
     public static final int DISPLAY_AS_IS = 0;
 

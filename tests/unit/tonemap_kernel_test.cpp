@@ -1,0 +1,173 @@
+// The rows of tone mapping with a table: the SIMD version this processor
+// runs (AVX2 on x86-64, NEON on ARM) against the plain C version, byte for
+// byte, over random and edge inputs and every width up to a few vectors
+// (the tails), for each sample depth's coefficients; and the chroma row.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/tonemap_kernel.h"
+#include "video/tonemap_lut.h"
+
+namespace {
+
+// Coefficients as the engine sets them for `depth`-bit BT.2020 pictures.
+void coefficients(znt_tm_row* r, int depth) {
+  const int* c = sws_getCoefficients(SWS_CS_BT2020);
+  double s = 1 << (depth - 8), one = 4096.0 * 256.0, y = 255.0 / 219.0;
+  double crv = c[0] / 65536.0, cbu = c[1] / 65536.0, cgu = c[2] / 65536.0, cgv = c[3] / 65536.0;
+  r->ky = static_cast<int32_t>(lrint(one * y / s));
+  r->kr = static_cast<int32_t>(lrint(one * crv / s / 2));
+  r->kgb = static_cast<int32_t>(lrint(one * cgu / s / 2));
+  r->kgr = static_cast<int32_t>(lrint(one * cgv / s / 2));
+  r->kb = static_cast<int32_t>(lrint(one * cbu / s / 2));
+  r->off_r = static_cast<int32_t>(lrint(one * (-16 * y - 128 * crv))) + 2048;
+  r->off_g = static_cast<int32_t>(lrint(one * (-16 * y + 128 * (cgu + cgv)))) + 2048;
+  r->off_b = static_cast<int32_t>(lrint(one * (-16 * y - 128 * cbu))) + 2048;
+}
+
+struct Fixture {
+  std::mt19937 rng{37};
+  std::vector<uint32_t> nodes = std::vector<uint32_t>(ZNT_TM_ENTRIES);
+  Fixture() {
+    for (uint32_t& n : nodes) n = rng() & 0x3fffffff;
+  }
+};
+
+// One row's samples: random within the depth, or an edge class (all zero,
+// all at the top, black with the chroma at either end, alternating extremes
+// so each pair and each row differ).
+struct Samples {
+  std::vector<uint16_t> luma, cb0, cb1, cr0, cr1;
+  Samples(int width, int depth, int kind, std::mt19937& rng) {
+    int top = (1 << depth) - 1, pairs = width / 2;
+    auto fill = [&](std::vector<uint16_t>& v, int n, int which) {
+      v.resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; i++) {
+        switch (kind) {
+          case 0: v[i] = static_cast<uint16_t>(rng() % (top + 1)); break;
+          case 1: v[i] = 0; break;
+          case 2: v[i] = static_cast<uint16_t>(top); break;
+          case 3: v[i] = static_cast<uint16_t>(which ? (i & 1 ? top : 0) : 16 << (depth - 8)); break;
+          default: v[i] = static_cast<uint16_t>((i + which) % 3 == 0 ? 0 : (i + which) % 3 == 1 ? top : top / 2); break;
+        }
+      }
+    };
+    fill(luma, width, 0);
+    fill(cb0, pairs, 1);
+    fill(cb1, pairs, 2);
+    fill(cr0, pairs, 3);
+    fill(cr1, pairs, 4);
+  }
+};
+
+struct Output {
+  std::vector<uint8_t> out;
+  std::vector<uint16_t> cb, cr;
+  Output(int width, bool rgb) : out(static_cast<size_t>(width) * (rgb ? 4 : 1) + 16, 0xAB), cb(width / 2 + 8, 0xABCD), cr(cb) {}
+  bool operator==(const Output& o) const { return out == o.out && cb == o.cb && cr == o.cr; }
+};
+
+void run(znt_tm_row_fn fn, znt_tm_row r, Output& o) {
+  r.out = o.out.data();
+  r.pair_cb = o.cb.data();
+  r.pair_cr = o.cr.data();
+  fn(&r);
+}
+
+std::vector<std::pair<const char*, znt_tm_row_fn>> versions(bool rgb) {
+  std::vector<std::pair<const char*, znt_tm_row_fn>> v;
+#if defined(__x86_64__)
+  if (av_get_cpu_flags() & AV_CPU_FLAG_AVX2) v.push_back({"AVX2", rgb ? znt_tm_rgb_row_avx2 : znt_tm_yuv_row_avx2});
+#endif
+#if defined(__ARM_NEON)
+  v.push_back({"NEON", rgb ? znt_tm_rgb_row_neon : znt_tm_yuv_row_neon});
+#endif
+  return v;
+}
+
+TEST(ToneMapKernel, SimdRowsAreTheCRowsByteForByte) {
+  Fixture fx;
+  bool any = false;
+  for (bool rgb : {false, true}) {
+    for (const auto& [name, fn] : versions(rgb)) {
+      any = true;
+      for (int depth : {8, 10, 12, 16})
+        for (int kind = 0; kind < 5; kind++)
+          for (int width = 2; width <= 42; width += 2) {
+            SCOPED_TRACE(std::string(name) + (rgb ? " RGBX" : " YUV") + " depth " + std::to_string(depth) + " kind " +
+                         std::to_string(kind) + " width " + std::to_string(width));
+            Samples s(width, depth, kind, fx.rng);
+            znt_tm_row r{};
+            coefficients(&r, depth);
+            r.luma = s.luma.data();
+            r.cb[0] = s.cb0.data();
+            r.cb[1] = kind == 4 ? s.cb0.data() : s.cb1.data();
+            r.cr[0] = s.cr0.data();
+            r.cr[1] = s.cr1.data();
+            r.width = width;
+            r.nodes = fx.nodes.data();
+            Output want(width, rgb), got(width, rgb);
+            run(rgb ? znt_tm_rgb_row_c : znt_tm_yuv_row_c, r, want);
+            run(fn, r, got);
+            ASSERT_TRUE(got == want);
+          }
+    }
+  }
+  if (!any) GTEST_SKIP() << "no SIMD version on this processor";
+}
+
+// The C version against the table by hand at lattice points: a picture
+// sample that lands on a point exactly gives that point's fields, and the
+// far corner of the lattice (white) is reached.
+TEST(ToneMapKernel, LatticePointsGiveTheirOwnEntries) {
+  std::vector<uint32_t> nodes(ZNT_TM_ENTRIES);
+  for (int i = 0; i < ZNT_TM_ENTRIES; i++) nodes[i] = static_cast<uint32_t>(i % 1024 | (i / 1024 % 1024) << 10 | 7 << 20);
+  znt_tm_row r{};
+  // A made-up matrix that maps luma code v to 16-bit R = G = B = v * 1024:
+  // grey samples land on the lattice's diagonal points.
+  r.ky = 1024 * 4096;
+  r.off_r = r.off_g = r.off_b = 0;
+  std::vector<uint16_t> luma = {0, 1, 2, 63, 64, 64, 30, 31};
+  std::vector<uint16_t> zero(4, 0);
+  r.luma = luma.data();
+  r.cb[0] = r.cb[1] = r.cr[0] = r.cr[1] = zero.data();
+  r.width = 8;
+  r.nodes = nodes.data();
+  Output o(8, true);
+  run(znt_tm_rgb_row_c, r, o);
+  for (int x = 0; x < 8; x++) {
+    int v = luma[x] > 63 ? 64 : luma[x];  // 65535 for the last point: 1023/1024 of its weight
+    int i = v * (1 + 65 + 65 * 65);
+    uint32_t n = nodes[static_cast<size_t>(i)];
+    if (luma[x] > 63) {
+      uint32_t below = nodes[static_cast<size_t>(63 * (1 + 65 + 65 * 65))];
+      for (int k = 0; k < 3; k++) {
+        int want = static_cast<int>(((below >> (10 * k) & 1023) + 1023 * (n >> (10 * k) & 1023)) >> 10) >> 2;
+        EXPECT_EQ(o.out[4 * x + k], want) << x << " " << k;
+      }
+    } else {
+      for (int k = 0; k < 3; k++) EXPECT_EQ(o.out[4 * x + k], static_cast<int>(n >> (10 * k) & 1023) >> 2) << x;
+    }
+    EXPECT_EQ(o.out[4 * x + 3], 255);
+  }
+}
+
+TEST(ToneMapKernel, ChromaRowWeighsOneTwoOne) {
+  // Pair sums of Cb' and Cr' nodes, which limited range keeps at or below
+  // 2 * 240.
+  const std::vector<uint16_t> a = {0, 1920, 100, 0}, m = {0, 1920, 200, 1920}, b = {0, 1920, 300, 0};
+  std::vector<uint8_t> out(4);
+  znt_tm_chroma_row(a.data(), m.data(), b.data(), 4, out.data());
+  // (a + 2m + b + 16) / 32: sums of two 8.2 values each.
+  EXPECT_EQ(out, (std::vector<uint8_t>{0, 240, 25, 120}));
+}
+
+}  // namespace
