@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Tone-mapping benchmark: HDR10 pictures presented for an SDR screen
-# (VideoCodec.nDisplay) by the core, against swscale's frame API called
-# directly with the same settings on the same pictures (target engine/direct
-# >= 0.95 by CPU time), and what a tone-mapped picture costs against the plain
-# YV12 copy of an 8-bit picture of the same size; at 1080p and 2160p
-# (video_tonemap, without a JVM, into a window of its own).
+# (VideoCodec.nDisplay) by the core against the plain conversion of the same
+# pictures (a record never told about its screen: swscale's 10-bit to 8-bit
+# conversion), target tone map / plain <= 1.5 by CPU time, beside swscale's
+# own tone mapping of them (what the engine cost before its table path); for
+# YV12 and RGBX windows, at 1080p and 2160p; and the first picture of a
+# stream cold, warm and from a cache folder (video_tonemap, without a JVM,
+# into windows of its own).
 #
 #   bench/tonemap.sh [--cycles N]
 #
@@ -19,7 +21,7 @@ cycles=10
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -52,5 +54,8 @@ for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
   printf '%s\n' "$out" | grep -Ev '^tone map .*: ratio ' || true
   printf '%s\n' "$out" | grep -E '^tone map .*: ratio ' >>"$figures"
 done
+cache=$(mktemp -d)
+trap 'rm -f "$figures"; rm -rf "$cache"' EXIT
+"$build/bench/video_tonemap" --first "$cache" "$f1080" | tee -a "$figures" | grep -v '^tone map ' || true
 bench_load end
 cat "$figures"
