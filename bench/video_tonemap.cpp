@@ -57,9 +57,9 @@ constexpr int kRepeats = 2;
 
 struct Bench {
   std::vector<AVFrame*> pictures;
-  znt_video_codec* engine = nullptr;      // SDR screen, YV12 window
-  znt_video_codec* plain = nullptr;       // as-is, YV12 window
-  znt_video_codec* engine_rgbx = nullptr; // SDR screen, a window refusing YV12
+  znt_video_codec* engine = nullptr;       // SDR screen, YV12 window
+  znt_video_codec* plain = nullptr;        // as-is, YV12 window
+  znt_video_codec* engine_rgbx = nullptr;  // SDR screen, a window refusing YV12
   znt_video_codec* plain_rgbx = nullptr;
   SwsContext* sws = nullptr;
   SwsContext* sws_rgbx = nullptr;
@@ -149,10 +149,11 @@ int first_run(const char* folder, const char* path) {
   znt_tonemap_cache_clear();
   auto file = first_picture(par, f);
   printf("%s: %dx%d, %d CPUs\n", path, f->width, f->height, av_cpu_count());
-  printf("tone map first picture: cold %.0f ms cpu (%.0f ms wall), warm %.2f ms cpu (%.2f ms wall), "
-         "from the cache folder %.1f ms cpu (%.1f ms wall); target <= 100 ms cpu: %s\n",
-         cold.second * 1e3, cold.first * 1e3, warm.second * 1e3, warm.first * 1e3, file.second * 1e3,
-         file.first * 1e3, warm.second <= 0.1 && file.second <= 0.1 ? "met" : "missed");
+  printf(
+      "tone map first picture: cold %.0f ms cpu (%.0f ms wall), warm %.2f ms cpu (%.2f ms wall), "
+      "from the cache folder %.1f ms cpu (%.1f ms wall); target <= 100 ms cpu: %s\n",
+      cold.second * 1e3, cold.first * 1e3, warm.second * 1e3, warm.first * 1e3, file.second * 1e3, file.first * 1e3,
+      warm.second <= 0.1 && file.second <= 0.1 ? "met" : "missed");
   for (AVFrame*& p : pictures) av_frame_free(&p);
   avcodec_parameters_free(&par);
   return 0;
@@ -199,12 +200,9 @@ int main(int argc, char** argv) {
   b.direct_pass();
   b.direct_rgbx_pass();
 
-  PassKind<Bench> kinds[] = {{"engine", &Bench::engine_pass, {}, {}},
-                             {"plain", &Bench::plain_pass, {}, {}},
-                             {"direct", &Bench::direct_pass, {}, {}},
-                             {"engine", &Bench::engine_rgbx_pass, {}, {}},
-                             {"plain", &Bench::plain_rgbx_pass, {}, {}},
-                             {"direct", &Bench::direct_rgbx_pass, {}, {}}};
+  PassKind<Bench> kinds[] = {{"engine", &Bench::engine_pass, {}, {}},    {"plain", &Bench::plain_pass, {}, {}},
+                             {"direct", &Bench::direct_pass, {}, {}},    {"engine", &Bench::engine_rgbx_pass, {}, {}},
+                             {"plain", &Bench::plain_rgbx_pass, {}, {}}, {"direct", &Bench::direct_rgbx_pass, {}, {}}};
   const int n = 6;
   run_cycles(b, kinds, 1, cycles, CLOCK_PROCESS_CPUTIME_ID);
   int per_pass = kRepeats * static_cast<int>(b.pictures.size());
@@ -220,9 +218,10 @@ int main(int argc, char** argv) {
     double plain = median(ratios(kinds[base].cpu, kinds[base + 1].cpu, cycles));
     double plain_wall = median(ratios(kinds[base].seconds, kinds[base + 1].seconds, cycles));
     double today = median(ratios(kinds[base].cpu, kinds[base + 2].cpu, cycles));
-    printf("tone map %dp %s: ratio %.3f to the plain conversion (CPU; wall %.3f), target <= 1.5: %s; "
-           "%.3f of swscale's tone mapping (CPU)\n",
-           h, base ? "RGBX" : "YV12", plain, plain_wall, plain <= 1.5 ? "met" : "missed", today);
+    printf(
+        "tone map %dp %s: ratio %.3f to the plain conversion (CPU; wall %.3f), target <= 1.5: %s; "
+        "%.3f of swscale's tone mapping (CPU)\n",
+        h, base ? "RGBX" : "YV12", plain, plain_wall, plain <= 1.5 ? "met" : "missed", today);
   }
   for (znt_video_codec* v : {b.engine, b.plain, b.engine_rgbx, b.plain_rgbx}) znt_video_free(v);
   sws_free_context(&b.sws);

@@ -102,8 +102,7 @@ int table_depth(const AVFrame* f) {
     default:
       return 0;
   }
-  if (znt_enum_value(f->color_range) == AVCOL_RANGE_JPEG || f->width < 2 || (f->width & 1) || (f->height & 1))
-    return 0;
+  if (znt_enum_value(f->color_range) == AVCOL_RANGE_JPEG || f->width < 2 || (f->width & 1) || (f->height & 1)) return 0;
   switch (znt_enum_value(f->colorspace)) {
     case AVCOL_SPC_UNSPECIFIED:
     case AVCOL_SPC_BT709:

@@ -21,12 +21,18 @@ inline void tetra(const uint32_t* nodes, int r, int g, int b, int out[3]) {
   int rf = r & 1023, gf = g & 1023, bf = b & 1023;
   int base = (b >> 10) * kStepB + (g >> 10) * kStepG + (r >> 10);
   int hi, lo, hi_step, lo_step;
-  if (rf >= gf && rf >= bf) hi = rf, hi_step = 1;
-  else if (gf >= bf) hi = gf, hi_step = kStepG;
-  else hi = bf, hi_step = kStepB;
-  if (rf <= gf && rf <= bf) lo = rf, lo_step = 1;
-  else if (gf <= bf) lo = gf, lo_step = kStepG;
-  else lo = bf, lo_step = kStepB;
+  if (rf >= gf && rf >= bf)
+    hi = rf, hi_step = 1;
+  else if (gf >= bf)
+    hi = gf, hi_step = kStepG;
+  else
+    hi = bf, hi_step = kStepB;
+  if (rf <= gf && rf <= bf)
+    lo = rf, lo_step = 1;
+  else if (gf <= bf)
+    lo = gf, lo_step = kStepG;
+  else
+    lo = bf, lo_step = kStepB;
   int mid = rf + gf + bf - hi - lo;
   uint32_t c0 = nodes[base], c1 = nodes[base + hi_step], c2 = nodes[base + kFar - lo_step], c3 = nodes[base + kFar];
   int wa = 1024 - hi, wb = hi - mid, wc = mid - lo, wd = lo;

@@ -6,7 +6,6 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-
 namespace {
 
 constexpr int kStepG = 65, kStepB = 65 * 65, kFar = 1 + kStepG + kStepB;
@@ -31,7 +30,7 @@ __attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __
   // Each pair's chroma terms, then spread over its two pixels.
   __m128i tr = _mm_add_epi32(_mm_mullo_epi32(cr, _mm_set1_epi32(r->kr)), _mm_set1_epi32(r->off_r));
   __m128i tg = _mm_sub_epi32(_mm_set1_epi32(r->off_g), _mm_add_epi32(_mm_mullo_epi32(cb, _mm_set1_epi32(r->kgb)),
-                                                                      _mm_mullo_epi32(cr, _mm_set1_epi32(r->kgr))));
+                                                                     _mm_mullo_epi32(cr, _mm_set1_epi32(r->kgr))));
   __m128i tb = _mm_add_epi32(_mm_mullo_epi32(cb, _mm_set1_epi32(r->kb)), _mm_set1_epi32(r->off_b));
   __m256i y = _mm256_mullo_epi32(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r->luma + x))),
                                  _mm256_set1_epi32(r->ky));
@@ -39,9 +38,9 @@ __attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __
   const __m256i frac = _mm256_set1_epi32(1023);
   __m256i rf = _mm256_and_si256(R, frac), gf = _mm256_and_si256(G, frac), bf = _mm256_and_si256(B, frac);
   __m256i rx = _mm256_srli_epi32(R, 10), gx = _mm256_srli_epi32(G, 10), bx = _mm256_srli_epi32(B, 10);
-  __m256i base = _mm256_add_epi32(
-      _mm256_add_epi32(rx, _mm256_add_epi32(_mm256_slli_epi32(gx, 6), gx)),
-      _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(bx, 12), _mm256_slli_epi32(bx, 7)), bx));
+  __m256i base =
+      _mm256_add_epi32(_mm256_add_epi32(rx, _mm256_add_epi32(_mm256_slli_epi32(gx, 6), gx)),
+                       _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(bx, 12), _mm256_slli_epi32(bx, 7)), bx));
   __m256i hi = _mm256_max_epi32(rf, _mm256_max_epi32(gf, bf));
   __m256i lo = _mm256_min_epi32(rf, _mm256_min_epi32(gf, bf));
   __m256i mid = _mm256_sub_epi32(_mm256_add_epi32(rf, _mm256_add_epi32(gf, bf)), _mm256_add_epi32(hi, lo));
@@ -69,11 +68,15 @@ __attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __
   __m256i v01 = _mm256_or_si256(_mm256_and_si256(c0, low), _mm256_and_si256(_mm256_slli_epi32(c1, 16), high));
   __m256i v23 = _mm256_or_si256(_mm256_and_si256(c2, low), _mm256_and_si256(_mm256_slli_epi32(c3, 16), high));
   out[0] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v01, w01), _mm256_madd_epi16(v23, w23)), 10);
-  v01 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c0, 10), low), _mm256_and_si256(_mm256_slli_epi32(c1, 6), high));
-  v23 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c2, 10), low), _mm256_and_si256(_mm256_slli_epi32(c3, 6), high));
+  v01 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c0, 10), low),
+                        _mm256_and_si256(_mm256_slli_epi32(c1, 6), high));
+  v23 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c2, 10), low),
+                        _mm256_and_si256(_mm256_slli_epi32(c3, 6), high));
   out[1] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v01, w01), _mm256_madd_epi16(v23, w23)), 10);
-  v01 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c0, 20), low), _mm256_and_si256(_mm256_srli_epi32(c1, 4), high));
-  v23 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c2, 20), low), _mm256_and_si256(_mm256_srli_epi32(c3, 4), high));
+  v01 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c0, 20), low),
+                        _mm256_and_si256(_mm256_srli_epi32(c1, 4), high));
+  v23 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c2, 20), low),
+                        _mm256_and_si256(_mm256_srli_epi32(c3, 4), high));
   out[2] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v01, w01), _mm256_madd_epi16(v23, w23)), 10);
 }
 
@@ -126,9 +129,9 @@ void znt_tm_rgb_row_avx2(const znt_tm_row* r) {
   for (; x + 8 <= r->width; x += 8) {
     __m256i c[3];
     pixels(r, x, c);
-    __m256i px = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi32(c[0], 2), _mm256_slli_epi32(_mm256_srli_epi32(c[1], 2), 8)),
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(c[2], 2), 16), alpha));
+    __m256i px =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(c[0], 2), _mm256_slli_epi32(_mm256_srli_epi32(c[1], 2), 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(c[2], 2), 16), alpha));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r->out + 4 * x), px);
   }
   tail(r, x, znt_tm_rgb_row_c);

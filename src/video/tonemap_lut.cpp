@@ -138,7 +138,8 @@ int convert_lattice(const AVFrame* f, znt_tonemap_lut* lut, SwsContext* c) {
     d->color_range = AVCOL_RANGE_JPEG;
     if (av_frame_get_buffer(d, 0) == 0 && sws_scale_frame(c, d, s) >= 0) {
       for (int b = 0; b < ZNT_TM_NODES; b++) {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(d->data[0] + static_cast<ptrdiff_t>(b) * d->linesize[0]);
+        const uint16_t* row =
+            reinterpret_cast<const uint16_t*>(d->data[0] + static_cast<ptrdiff_t>(b) * d->linesize[0]);
         uint16_t* out = lut->rgb + static_cast<size_t>(b) * ZNT_TM_NODES * ZNT_TM_NODES * 3;
         for (int i = 0; i < ZNT_TM_NODES * ZNT_TM_NODES; i++)
           for (int k = 0; k < 3; k++) out[3 * i + k] = row[4 * i + k];
@@ -206,8 +207,7 @@ void cache_put(AVBufferRef* b) {
 // The file of `key` in `folder`: "tonemap-<CRC of the key>.lut". Keys that
 // share a name overwrite each other's file; the key inside tells them apart.
 void file_name(const char* folder, const znt_tonemap_key* key, char* out, size_t size) {
-  uint32_t crc =
-      av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, reinterpret_cast<const uint8_t*>(key), sizeof *key);
+  uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, reinterpret_cast<const uint8_t*>(key), sizeof *key);
   snprintf(out, size, "%s/tonemap-%08x.lut", folder, crc);
 }
 
@@ -261,8 +261,10 @@ void file_write(const char* folder, const znt_tonemap_lut* lut) {
   while (ok && at < size) {
     ssize_t n = write(fd, bytes + at, size - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else at += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      at += static_cast<size_t>(n);
   }
   if (fd >= 0 && close(fd) != 0) ok = false;
   if (!ok || rename(tmp, path) != 0) unlink(tmp);
@@ -313,8 +315,8 @@ void znt_tonemap_lut_pack(znt_tonemap_lut* lut) {
     double r = c[0] / 65535.0, g = c[1] / 65535.0, b = c[2] / 65535.0;
     // BT.709's matrix into limited range, as swscale's RGB reader computes it.
     double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    lut->yuv_nodes[i] = node(16 + 219 * y) | node(128 + 224 * (b - y) / 1.8556) << 10 |
-                        node(128 + 224 * (r - y) / 1.5748) << 20;
+    lut->yuv_nodes[i] =
+        node(16 + 219 * y) | node(128 + 224 * (b - y) / 1.8556) << 10 | node(128 + 224 * (r - y) / 1.5748) << 20;
     // The 8 high bits of each 16-bit value, as swscale's RGB packer keeps them.
     lut->rgb_nodes[i] = node(c[0] / 256.0) | node(c[1] / 256.0) << 10 | node(c[2] / 256.0) << 20;
   }

@@ -25,12 +25,12 @@ extern "C" {
 // bytes. The matrix, range, bit depth and chroma siting are not in it:
 // they act before and after the table, in the engine's own code.
 struct znt_tonemap_key {
-  uint32_t layout;      // ZNT_TM_LAYOUT: what the bytes of a key and a table mean
-  uint32_t swscale;     // swscale_version()
-  uint32_t arch;        // the processor family the table was made on
-  int32_t primaries;    // AVColorPrimaries
-  int32_t transfer;     // AVColorTransferCharacteristic
-  int32_t matrix;       // AVColorSpace: the HDR10+ brightness is weighed with its luma coefficients
+  uint32_t layout;    // ZNT_TM_LAYOUT: what the bytes of a key and a table mean
+  uint32_t swscale;   // swscale_version()
+  uint32_t arch;      // the processor family the table was made on
+  int32_t primaries;  // AVColorPrimaries
+  int32_t transfer;   // AVColorTransferCharacteristic
+  int32_t matrix;     // AVColorSpace: the HDR10+ brightness is weighed with its luma coefficients
   int32_t has_luminance;
   AVRational min_luminance, max_luminance;
   int32_t has_primaries;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   uint32_t seed = in.u32();
-  for (uint16_t& v : rgb) v = static_cast<uint16_t>(seed = seed * 1103515245u + 12345u) ;
+  for (uint16_t& v : rgb) v = static_cast<uint16_t>(seed = seed * 1103515245u + 12345u);
   std::vector<uint8_t> file(znt_tonemap_file_size());
   znt_tonemap_file_make(&key, rgb.data(), file.data());
   std::vector<uint8_t> sound = file;

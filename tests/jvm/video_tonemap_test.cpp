@@ -75,7 +75,8 @@ std::string within(const std::vector<uint8_t>& got, const std::vector<uint8_t>& 
       out += std::string(name) + ": mean " + std::to_string(mean) + ", " + std::to_string(worst) + " at byte " +
              std::to_string(worst_at) + "; ";
   };
-  size_t pixels = static_cast<size_t>(width) * height, chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  size_t pixels = static_cast<size_t>(width) * height,
+         chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
   check("Y", 0, pixels);
   check("U", pixels, chroma);
   check("V", pixels + chroma, chroma);

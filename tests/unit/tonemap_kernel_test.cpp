@@ -52,11 +52,21 @@ struct Samples {
       v.resize(static_cast<size_t>(n));
       for (int i = 0; i < n; i++) {
         switch (kind) {
-          case 0: v[i] = static_cast<uint16_t>(rng() % (top + 1)); break;
-          case 1: v[i] = 0; break;
-          case 2: v[i] = static_cast<uint16_t>(top); break;
-          case 3: v[i] = static_cast<uint16_t>(which ? (i & 1 ? top : 0) : 16 << (depth - 8)); break;
-          default: v[i] = static_cast<uint16_t>((i + which) % 3 == 0 ? 0 : (i + which) % 3 == 1 ? top : top / 2); break;
+          case 0:
+            v[i] = static_cast<uint16_t>(rng() % (top + 1));
+            break;
+          case 1:
+            v[i] = 0;
+            break;
+          case 2:
+            v[i] = static_cast<uint16_t>(top);
+            break;
+          case 3:
+            v[i] = static_cast<uint16_t>(which ? (i & 1 ? top : 0) : 16 << (depth - 8));
+            break;
+          default:
+            v[i] = static_cast<uint16_t>((i + which) % 3 == 0 ? 0 : (i + which) % 3 == 1 ? top : top / 2);
+            break;
         }
       }
     };
@@ -71,7 +81,8 @@ struct Samples {
 struct Output {
   std::vector<uint8_t> out;
   std::vector<uint16_t> cb, cr;
-  Output(int width, bool rgb) : out(static_cast<size_t>(width) * (rgb ? 4 : 1) + 16, 0xAB), cb(width / 2 + 8, 0xABCD), cr(cb) {}
+  Output(int width, bool rgb)
+      : out(static_cast<size_t>(width) * (rgb ? 4 : 1) + 16, 0xAB), cb(width / 2 + 8, 0xABCD), cr(cb) {}
   bool operator==(const Output& o) const { return out == o.out && cb == o.cb && cr == o.cr; }
 };
 
@@ -129,7 +140,8 @@ TEST(ToneMapKernel, SimdRowsAreTheCRowsByteForByte) {
 // far corner of the lattice (white) is reached.
 TEST(ToneMapKernel, LatticePointsGiveTheirOwnEntries) {
   std::vector<uint32_t> nodes(ZNT_TM_ENTRIES);
-  for (int i = 0; i < ZNT_TM_ENTRIES; i++) nodes[i] = static_cast<uint32_t>(i % 1024 | (i / 1024 % 1024) << 10 | 7 << 20);
+  for (int i = 0; i < ZNT_TM_ENTRIES; i++)
+    nodes[i] = static_cast<uint32_t>(i % 1024 | (i / 1024 % 1024) << 10 | 7 << 20);
   znt_tm_row r{};
   // A made-up matrix that maps luma code v to 16-bit R = G = B = v * 1024:
   // grey samples land on the lattice's diagonal points.

@@ -7,7 +7,6 @@
 // (tests/jvm/video_tonemap_test.cpp).
 #include <android/log.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,8 +321,10 @@ TEST(ToneMapCache, FileReaderTakesOnlyAWholeFileOfItsOwnKey) {
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bad = file;
-    if (c.cut) bad.resize(c.at);
-    else bad[c.at] ^= 0x10;
+    if (c.cut)
+      bad.resize(c.at);
+    else
+      bad[c.at] ^= 0x10;
     EXPECT_EQ(znt_tonemap_file_parse(bad.data(), bad.size(), &key, got.data()), -1) << c.what;
   }
   std::vector<uint8_t> longer = file;
