@@ -1,5 +1,6 @@
 package cz.zentrik.tv.tool;
 
+import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.host.HostLog;
 import cz.zentrik.tv.tool.command.Audio;
 import cz.zentrik.tv.tool.command.AudioPassthrough;
@@ -33,7 +34,8 @@ public final class Main {
             "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--night | --full-range]",
             "                    [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
-            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
+            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is] [--tonemap-cache DIR]",
+            "                     [--out DIR] [--log] [FILE]",
             "       run.sh frames --sheet [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N | --captions [CCn]] [--teletext [PAGE]] [--at S,...] [--size WxH]",
             "                   [--scale F] [--out DIR]",
@@ -70,6 +72,8 @@ public final class Main {
             "           --at S,S,...    times in seconds",
             "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
             "                           screen, as a PNG is (the default); as-is: drawn as they are",
+            "           --tonemap-cache DIR  keep the tone-mapping tables in DIR (VideoCodec.nToneMapCache): a",
+            "                           colour description seen in an earlier run starts without the setup",
             "           --out DIR       folder for the PNGs (default: the working folder)",
             "           --deinterlace MODE  off (default), frame or field: VideoCodec.nDeinterlace's",
             "                           modes 0, 1 and 2 for the pictures the decoder flags as interlaced",
@@ -106,9 +110,12 @@ public final class Main {
         COMMANDS.put("audio", (a, file, out, err) -> a.passthrough
                 ? AudioPassthrough.command(file, a.stream, a.dtsHd, a.out, out, err)
                 : Audio.command(file, a.stream, a.floating, a.downmix, !a.noTrims, a.range, a.out, out, err));
-        COMMANDS.put("frames", (a, file, out, err) -> Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet,
-                !"as-is".equals(a.display), a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0,
-                out));
+        COMMANDS.put("frames", (a, file, out, err) -> {
+            if (a.toneMapCache != null && VideoCodec.nToneMapCache(a.toneMapCache.toString()) != 0)
+                throw new Failure("--tonemap-cache " + a.toneMapCache + ": not a folder the engine can write");
+            return Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet, !"as-is".equals(a.display),
+                    a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0, out);
+        });
         COMMANDS.put("subs", (a, file, out, err) -> Subs.run(file, a.stream, a.captions, a.teletext, Options.milliseconds(a.at),
                 a.size, a.scale != null ? a.scale : 1.0, !a.noAttachments, a.systemFonts,
                 a.out != null ? a.out : Path.of(""), a.box, a.bare, out));

@@ -26,6 +26,7 @@ final class Options {
     Double scale;
     boolean box, bare, noAttachments;
     Path systemFonts;
+    Path toneMapCache;
     int[] streams;
     Path file;
     Integer stream;
@@ -68,6 +69,7 @@ final class Options {
                     if (!List.of("sdr", "as-is").contains(a.display))
                         throw c.usage("--display wants sdr or as-is, not '" + a.display + "'");
                 }
+                case "--tonemap-cache" -> a.toneMapCache = folder(c, c.value(), "--tonemap-cache");
                 case "--size" -> a.size = size(c, c.value());
                 case "--scale" -> {
                     String value = c.value();
@@ -149,6 +151,7 @@ final class Options {
             throw c.usage("--deinterlace belongs to frames, info --rate (and play)");
         if (a.rate && !a.command.equals("info")) throw c.usage("--rate belongs to info");
         if (!a.command.equals("frames") && a.display != null) throw c.usage("--display belongs to frames and play");
+        if (!a.command.equals("frames") && a.toneMapCache != null) throw c.usage("--tonemap-cache belongs to frames");
         if (a.sheet && a.at != null) throw c.usage("--sheet spreads its own times; leave out --at");
         if (a.captions != null && !List.of("info", "subs").contains(a.command))
             throw c.usage("--captions belongs to info, subs and play");

@@ -173,6 +173,18 @@ class FramesTest {
     }
 
     @Test
+    void toneMapCacheFolderKeepsTheTable(@TempDir Path dir) throws Exception {
+        Path cache = Files.createDirectory(dir.resolve("cache"));
+        run("frames", "--tonemap-cache", cache.toString(), "--out", dir.toString(),
+                ToolTest.media("hdr10.mkv").toString());
+        try (var files = Files.list(cache)) {
+            List<String> names = files.map(p -> p.getFileName().toString()).toList();
+            assertEquals(1, names.size(), names.toString());
+            assertTrue(names.get(0).matches("tonemap-[0-9a-f]{8}\\.lut"), names.toString());
+        }
+    }
+
+    @Test
     void failuresAreOneLine(@TempDir Path dir) throws Exception {
         String h264 = ToolTest.media("h264.mkv").toString();
         Path notDir = Files.write(dir.resolve("file"), new byte[1]);
@@ -188,6 +200,8 @@ class FramesTest {
             {new String[] {"packets", "--deinterlace", "field"}, 2, "--deinterlace belongs to frames"},
             {new String[] {"frames", "--display", "hdr"}, 2, "--display wants sdr or as-is"},
             {new String[] {"info", "--display", "sdr"}, 2, "--display belongs to frames and play"},
+            {new String[] {"frames", "--tonemap-cache", notDir.toString(), h264}, 1, "not a folder the engine can write"},
+            {new String[] {"info", "--tonemap-cache", dir.toString()}, 2, "--tonemap-cache belongs to frames"},
         };
         for (Object[] c : cases) {
             String[] args = (String[]) c[0];
