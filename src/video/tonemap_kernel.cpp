@@ -44,14 +44,18 @@ inline void tetra(const uint32_t* nodes, int r, int g, int b, int out[3]) {
   }
 }
 
-// The pixel at x of the row, interpolated: its three 8.2 fields.
+// The pixel at x of the row, interpolated: its three 8.2 fields. The sums
+// wrap in 32 bits as the SIMD lanes do: samples within their depth never
+// reach that, and one beyond it must not be undefined behaviour.
 inline void pixel(const znt_tm_row* r, int x, int out[3]) {
   int p = x >> 1;
-  int cb = r->cb[0][p] + r->cb[1][p], cr = r->cr[0][p] + r->cr[1][p];
-  int y = r->ky * r->luma[x];
-  int R = clamp16((y + r->kr * cr + r->off_r) >> 12);
-  int G = clamp16((y - r->kgb * cb - r->kgr * cr + r->off_g) >> 12);
-  int B = clamp16((y + r->kb * cb + r->off_b) >> 12);
+  uint32_t cb = static_cast<uint32_t>(r->cb[0][p] + r->cb[1][p]), cr = static_cast<uint32_t>(r->cr[0][p] + r->cr[1][p]);
+  uint32_t y = static_cast<uint32_t>(r->ky) * r->luma[x];
+  auto rgb = [](uint32_t v) { return clamp16(static_cast<int32_t>(v) >> 12); };
+  int R = rgb(y + static_cast<uint32_t>(r->kr) * cr + static_cast<uint32_t>(r->off_r));
+  int G = rgb(y - static_cast<uint32_t>(r->kgb) * cb - static_cast<uint32_t>(r->kgr) * cr +
+              static_cast<uint32_t>(r->off_g));
+  int B = rgb(y + static_cast<uint32_t>(r->kb) * cb + static_cast<uint32_t>(r->off_b));
   tetra(r->nodes, R, G, B, out);
 }
 

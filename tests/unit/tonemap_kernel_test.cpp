@@ -43,7 +43,7 @@ struct Fixture {
 
 // One row's samples: random within the depth, or an edge class (all zero,
 // all at the top, black with the chroma at either end, alternating extremes
-// so each pair and each row differ).
+// so each pair and each row differ, values beyond the depth).
 struct Samples {
   std::vector<uint16_t> luma, cb0, cb1, cr0, cr1;
   Samples(int width, int depth, int kind, std::mt19937& rng) {
@@ -63,6 +63,9 @@ struct Samples {
             break;
           case 3:
             v[i] = static_cast<uint16_t>(which ? (i & 1 ? top : 0) : 16 << (depth - 8));
+            break;
+          case 5:  // beyond the depth (a broken decoder's samples): the same wrapping
+            v[i] = static_cast<uint16_t>(rng());
             break;
           default:
             v[i] = static_cast<uint16_t>((i + which) % 3 == 0 ? 0 : (i + which) % 3 == 1 ? top : top / 2);
@@ -111,7 +114,7 @@ TEST(ToneMapKernel, SimdRowsAreTheCRowsByteForByte) {
     for (const auto& [name, fn] : versions(rgb)) {
       any = true;
       for (int depth : {8, 10, 12, 16})
-        for (int kind = 0; kind < 5; kind++)
+        for (int kind = 0; kind < 6; kind++)
           for (int width = 2; width <= 42; width += 2) {
             SCOPED_TRACE(std::string(name) + (rgb ? " RGBX" : " YUV") + " depth " + std::to_string(depth) + " kind " +
                          std::to_string(kind) + " width " + std::to_string(width));
