@@ -175,17 +175,17 @@ const uint16_t* samples(const AVFrame* f, int p, int y, int n, int depth, uint16
   return into;
 }
 
-int table_draw(znt_tonemap* t, const AVFrame* f, int depth, int dst_format, uint8_t* const dst[4],
-               const int dst_stride[4]) {
+// `f` tone-mapped into the planes of a YV12 buffer through the table: 1,
+// or -1 when there is no table for it (the caller hands it to swscale).
+int table_draw(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const dst[4], const int dst_stride[4]) {
   if (!table_for(t, f) || !scratch_for(t, f->width)) return -1;
   const znt_tonemap_lut* lut = reinterpret_cast<const znt_tonemap_lut*>(t->lut->data);
-  bool rgb = dst_format == AV_PIX_FMT_RGB0;
   int w = f->width, h = f->height, pairs = w / 2;
   znt_tm_row r{};
   set_matrix(&r, f, depth);
   r.width = w;
-  r.nodes = rgb ? lut->rgb_nodes : lut->yuv_nodes;
-  znt_tm_row_fn row = rgb ? znt_tm_rgb_row() : znt_tm_yuv_row();
+  r.nodes = lut->yuv_nodes;
+  znt_tm_row_fn row = znt_tm_yuv_row();
   uint16_t* sums = t->scratch;  // 3 luma rows x (Cb, Cr) x pairs
   uint16_t* wide = sums + 6 * static_cast<size_t>(pairs);
   uint16_t* wide_c = wide + w;  // chroma rows j & 1 of Cb, then of Cr
@@ -205,7 +205,7 @@ int table_draw(znt_tonemap* t, const AVFrame* f, int depth, int dst_format, uint
     // swscale's last pass: each chroma row from the pair sums of the luma
     // rows 2j - 1, 2j and 2j + 1, weighed 1, 2, 1 (the first row repeated
     // above the picture).
-    if (!rgb && (y & 1)) {
+    if (y & 1) {
       int j = y >> 1;
       const uint16_t* above = sums + static_cast<size_t>((y == 1 ? 0 : (y - 2) % 3)) * 2 * pairs;
       const uint16_t* mid = sums + static_cast<size_t>((y - 1) % 3) * 2 * pairs;
@@ -231,7 +231,7 @@ int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* 
   // other, and diffuses the error of clipped values into the next pixels,
   // which no per-pixel table reproduces.
   if (int depth = table_depth(f);
-      depth && dst_format == AV_PIX_FMT_YUV420P && table_draw(t, f, depth, dst_format, dst, dst_stride) > 0)
+      depth && dst_format == AV_PIX_FMT_YUV420P && table_draw(t, f, depth, dst, dst_stride) > 0)
     return 1;
   AVFrame* d = t->dst;
   d->format = dst_format;

@@ -2,8 +2,10 @@
 // 16-bit RGB as swscale's first pass makes it (each pair of pixels shares
 // its chroma, a row between two chroma rows takes their mean), looked up in
 // the table by swscale's tetrahedral interpolation, and written as Y' (with
-// each pair's Cb' and Cr' for the chroma rows) or as RGBX pixels. A plain C
-// version, and AVX2 or NEON versions that give the same bytes.
+// each pair's Cb' and Cr' for the chroma rows) or as RGBX pixels (from a
+// table of R, G, B nodes: not used by presentation yet, which leaves RGBX
+// buffers to swscale, tonemap.cpp). A plain C version, and AVX2 or NEON
+// versions that give the same bytes.
 #pragma once
 
 #include <stdint.h>

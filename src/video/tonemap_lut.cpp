@@ -317,8 +317,6 @@ void znt_tonemap_lut_pack(znt_tonemap_lut* lut) {
     double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     lut->yuv_nodes[i] =
         node(16 + 219 * y) | node(128 + 224 * (b - y) / 1.8556) << 10 | node(128 + 224 * (r - y) / 1.5748) << 20;
-    // The 8 high bits of each 16-bit value, as swscale's RGB packer keeps them.
-    lut->rgb_nodes[i] = node(c[0] / 256.0) | node(c[1] / 256.0) << 10 | node(c[2] / 256.0) << 20;
   }
 }
 

@@ -48,15 +48,14 @@ void znt_tonemap_key_of(const AVFrame* f, znt_tonemap_key* key);
 
 // One colour description's table, refcounted as an AVBufferRef so that a
 // decoder keeps using it while the shared cache lets it go. `rgb` holds
-// swscale's BT.709 RGB for each lattice point (16 bits, [b][g][r][3]); the
-// packed forms hold the same interpolation nodes as 10-bit fixed point
-// (8 integer bits, 2 fractional) three to a 32-bit word: Y', Cb', Cr' of
-// limited-range BT.709 for YV12 buffers, R, G, B for RGBX ones.
+// swscale's BT.709 RGB for each lattice point (16 bits, [b][g][r][3]), as
+// the cache file stores it; `yuv_nodes` the interpolation nodes for YV12
+// buffers: Y', Cb', Cr' of limited-range BT.709 as 10-bit fixed point (8
+// integer bits, 2 fractional), three to a 32-bit word.
 struct znt_tonemap_lut {
   znt_tonemap_key key;
   uint16_t rgb[ZNT_TM_ENTRIES * 3];
   uint32_t yuv_nodes[ZNT_TM_ENTRIES];
-  uint32_t rgb_nodes[ZNT_TM_ENTRIES];
 };
 
 // The table for `f`'s description: from the process's cache, else from the
