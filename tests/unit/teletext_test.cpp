@@ -263,7 +263,9 @@ TEST(Teletext, MemoryStaysBoundedOverManyPages) {
     }
     const long growth = resident_kb() - after_first;
     printf("teletext-many page %d: resident growth over 11 minutes after the first %ld kB\n", page, growth);
-    EXPECT_LT(growth, 2048);
+    // (Under AddressSanitizer about 1.6 MB of its own bookkeeping shows;
+    // the decoder given every packet grows by 13.6 MB.)
+    EXPECT_LT(growth, 4096);
     znt_subtitles_free(s);
   }
 }
