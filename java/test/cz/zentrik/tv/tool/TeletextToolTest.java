@@ -48,6 +48,9 @@ class TeletextToolTest {
         ToolTest.run("play", "--teletext", "888", "--out", dir.toString(), ToolTest.media("teletext.ts").toString());
         String report = Files.readString(dir.resolve("report.txt"));
         assertTrue(report.contains("teletext page 888"), report);
-        assertTrue(report.contains("subtitles: pictures shown 3"), report);
+        // The page's three versions at least (the player may composite a version more than once).
+        java.util.regex.Matcher m = java.util.regex.Pattern.compile("subtitles: pictures shown (\\d+)").matcher(report);
+        assertTrue(m.find() && Integer.parseInt(m.group(1)) >= 3, report);
+        assertTrue(report.contains("packets fed 8"), report);
     }
 }
