@@ -30,6 +30,7 @@ extern "C" {
 #include "demux/demuxer.h"
 #include "formats/trims.h"
 #include "fuzz_input.h"
+#include "fuzz_steer.h"
 #include "fuzz_streams.h"
 #include "host_window.h"
 #include "subtitles/captions.h"
@@ -159,6 +160,80 @@ struct Pass {
   }
 };
 
+// The paths a run may be steered onto (fuzz_steer.h), each pinned by the
+// setup bytes that choose it (decoder_input.h). Every path but the packer's
+// turns the packer off, and every path but tonemap keeps the screen as-is.
+uint8_t video_stream(uint8_t byte, const char* named = nullptr) {
+  std::vector<uint8_t> videos;
+  for (size_t i = 0; i < decodable.size() && i < 256; i++)
+    if (decodable[i]->kind == AVMEDIA_TYPE_VIDEO && (!named || strstr(decodable[i]->file, named)))
+      videos.push_back(static_cast<uint8_t>(i));
+  return videos.empty() ? byte : videos[byte % videos.size()];
+}
+// Keeps the screen as it is for the whole input: the screen switch of every
+// stride operation cleared, so that a run steered onto another path is not
+// spent in swscale's tone-mapping setup (seconds an input; the tonemap path
+// has it).
+size_t keep_screen(uint8_t* d, size_t size) {
+  if (size < 8) return size;
+  fuzz_input in{d, size};
+  const decoder_setup setup = decoder_setup_read(in);
+  if (setup.passthrough() && !passable.empty()) return size;
+  const fuzz_stream& st = *decodable[setup.stream % decodable.size()];
+  if (st.kind != AVMEDIA_TYPE_VIDEO) return size;
+  decoder_ops ops{in, st, setup.is_dts(), true, setup.trims()};
+  decoder_op op;
+  // A switch was read from the stride's high byte, the operation's last.
+  while (ops.read(&op))
+    if (op.kind == decoder_op::kStride && op.screen_switch) d[in.data - d - 1] &= 0x7f;
+  return size;
+}
+
+const fuzz_path kPaths[] = {
+    {"passthrough",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 8);
+       d[1] |= 32;
+       return size;
+     }},
+    // The pictures of the captioned stream, their caption data fed to a track.
+    {"captions",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 8);
+       d[0] = video_stream(d[0], "captions");
+       d[1] &= ~32;
+       return keep_screen(d, size);
+     }},
+    // A video stream deinterlaced by one of the two modes from the start.
+    {"deinterlace",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 8);
+       d[0] = video_stream(d[0]);
+       d[1] = static_cast<uint8_t>((d[1] & 0x1f) | (1 + (d[1] >> 6 & 1)) << 6);
+       return keep_screen(d, size);
+     }},
+    {"trims",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 8);
+       d[1] &= ~32;
+       d[7] |= 128;
+       return keep_screen(d, size);
+     }},
+    // A video stream whose first operation retags the pictures as PQ, HLG or
+    // IPT-C2 and switches the screen to SDR.
+    {"tonemap",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 11);
+       d[0] = video_stream(d[0]);
+       d[1] &= ~32;
+       if (size >= 11) {
+         d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6) % 3) << 6);
+         d[10] |= 0x80;
+       }
+       return size;
+     }},
+};
+
 // DTS-HD rates the packer may be opened with: none, the ones a host asks
 // for, and one no stream can reach.
 const int kDtsHdRates[] = {0, 192000, 768000, 176400, 705600, 12345};
@@ -180,9 +255,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       passable.push_back(s);
   captions = znt_subtitles_create("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", "Noto Sans");
   if (!captions) abort();
+  fuzz_steered_path(kPaths);  // an unknown path ends the run before it starts
   fuzz_forget_log();
   return 0;
 }
+
+#ifdef ZNT_LIBFUZZER
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max, unsigned) {
+  return fuzz_steered_mutate(fuzz_steered_path(kPaths), data, size, max);
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;

@@ -7,8 +7,8 @@
 //   4-5    read call from which the source reports one byte more than it
 //          copied (0: never)
 //   6      bit 0 size unknown, 1 seeks fail, 2 seeks fail from the third on,
-//          3 abort before seeking, 4 the size is reported wrong, 6 abort
-//          before the open
+//          3 abort before seeking, 4 the size is reported wrong, 5 every
+//          read takes the packet's trims, 6 abort before the open
 //   7      first packet buffer size: 16 << (value % 12)
 //   8      streams 0 to 7 dropped (bit set) or kept
 //   9-14   three seek targets, signed, in units of 10 ms; the largest and
@@ -27,7 +27,9 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
+#include "demux/trims.h"
 #include "fuzz_input.h"
+#include "fuzz_steer.h"
 #include "test_source.h"
 
 namespace {
@@ -37,11 +39,18 @@ const int kFailures[] = {AVERROR_EOF, AVERROR(EIO), 0, AVERROR(EINVAL)};
 // Reads up to `limit` packets into a buffer of exactly its size (so the
 // sanitizer sees any write past it): a packet too large for it makes it grow
 // to the size the engine asks for. Ends at the end of input or an error.
-void read_packets(znt_demuxer* d, std::vector<uint8_t>& buf, int limit) {
+// With `trims`, each read takes the packet's trims too, which must hold what
+// a packet can carry.
+void read_packets(znt_demuxer* d, std::vector<uint8_t>& buf, int limit, bool trims) {
   int64_t info[5];
   for (int packets = 0; packets < limit;) {
-    int r = znt_demuxer_read(d, buf.data(), static_cast<int64_t>(buf.size()), info);
+    znt_packet_trims t = {-1, -1, -1};
+    int r = znt_demuxer_read(d, buf.data(), static_cast<int64_t>(buf.size()), info, trims ? &t : nullptr);
     if (r > static_cast<int>(buf.size())) abort();  // more than the buffer holds
+    if (trims && r > 0 &&
+        (t.discard < 0 || t.discard > 1 || t.skip_start < 0 || t.skip_start > UINT32_MAX || t.skip_end < 0 ||
+         t.skip_end > UINT32_MAX))
+      abort();
     if (r > 0) {
       packets++;
     } else if (r < -1) {
@@ -60,7 +69,23 @@ void describe(znt_demuxer* d) {
   av_bprint_finalize(&text, nullptr);
 }
 
+// The paths a run may be steered onto (fuzz_steer.h).
+const fuzz_path kPaths[] = {
+    {"trims",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 16);
+       if (size >= 7) d[6] = static_cast<uint8_t>((d[6] | 32) & ~64);
+       return size;
+     }},
+};
+
 }  // namespace
+
+#ifdef ZNT_LIBFUZZER
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max, unsigned) {
+  return fuzz_steered_mutate(fuzz_steered_path(kPaths), data, size, max);
+}
+#endif
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // When the host cannot tell the input's size, FFmpeg's demuxers allocate
@@ -68,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // block, so that such a claim fails as it would on a device short of
   // memory instead of taking the run's time and memory.
   av_max_alloc(64 << 20);
+  fuzz_steered_path(kPaths);  // an unknown path ends the run before it starts
   return 0;
 }
 
@@ -111,11 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       znt_stream_params(d, i);
     }
     std::vector<uint8_t> buf(first_size);
-    read_packets(d, buf, 4000);
+    read_packets(d, buf, 4000, flags & 32);
     if (flags & 8) znt_demuxer_abort(d);
     for (int i = 0; i < 3; i++) {
       znt_demuxer_seek(d, seeks[i], i == 0 ? seek_stream : -1);
-      read_packets(d, buf, 64);
+      read_packets(d, buf, 64, flags & 32);
     }
     describe(d);
   }

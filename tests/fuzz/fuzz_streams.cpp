@@ -1,6 +1,7 @@
 #include "fuzz_streams.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,8 +33,9 @@ void load(const std::filesystem::path& file, std::vector<fuzz_stream>& out) {
   if (!d || znt_demuxer_open(d, file.filename().c_str()) != 0) abort();
   const AVFormatContext* fmt = znt_demuxer_format(d);
   size_t first = out.size();
+  const char* name = strdup(file.filename().c_str());
   for (unsigned i = 0; i < fmt->nb_streams; i++)
-    out.push_back({d, static_cast<int>(i), fmt->streams[i]->codecpar->codec_type, {}});
+    out.push_back({d, static_cast<int>(i), fmt->streams[i]->codecpar->codec_type, {}, name});
   std::vector<uint8_t> buf(1 << 20);
   int64_t v[5];
   for (;;) {

@@ -21,6 +21,7 @@ struct fuzz_stream {
   int index;
   int kind;  // AVMediaType
   std::vector<fuzz_packet> packets;
+  const char* file;  // the seed's name (as "zz-interlaced.ts"), kept for the run
 };
 
 // Every stream of every seed file that opens cleanly; loaded on first use.

@@ -32,6 +32,7 @@ extern "C" {
 
 #include "demux/demuxer.h"
 #include "fuzz_input.h"
+#include "fuzz_steer.h"
 #include "fuzz_streams.h"
 #include "subtitles/captions.h"
 #include "subtitles/subtitles.h"
@@ -52,6 +53,31 @@ const char kFamily[] = "Noto Sans";
 // cost more than the rest.
 const uint8_t kChange = 0x15;
 bool changes(uint8_t code) { return code >> 3 == kChange; }
+
+// The paths a run may be steered onto (fuzz_steer.h), pinned by the first
+// operation (bytes 5 and 6, subtitles_input.h).
+const fuzz_path kPaths[] = {
+    // A caption track opened first: the packets of input bytes are cc_data.
+    {"captions",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 7);
+       if (size >= 7) {
+         d[5] |= 7;
+         d[6] |= 0x11;
+       }
+       return size;
+     }},
+    // The fonts readied again with the system font folder on, first.
+    {"fonts",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 7);
+       if (size >= 7) {
+         d[5] = kChange << 3 | 7;
+         d[6] |= 0x03;
+       }
+       return size;
+     }},
+};
 
 std::vector<const fuzz_stream*> subtitle_streams;
 // Made once: a new libass renderer costs more than the rest of an input.
@@ -138,9 +164,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const fuzz_stream& s : fuzz_streams())
     if (s.kind == AVMEDIA_TYPE_SUBTITLE && !s.packets.empty()) subtitle_streams.push_back(&s);
   if (subtitle_streams.empty()) abort();
+  fuzz_steered_path(kPaths);  // an unknown path ends the run before it starts
   fuzz_forget_log();
   return 0;
 }
+
+#ifdef ZNT_LIBFUZZER
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max, unsigned) {
+  return fuzz_steered_mutate(fuzz_steered_path(kPaths), data, size, max);
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
