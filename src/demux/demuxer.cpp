@@ -73,6 +73,7 @@ int znt_demuxer_open(znt_demuxer* d, const char* name) {
   }
   const char* format_name = d->fmt->iformat->name;
   d->matroska = strncmp(format_name, "matroska", 8) == 0;
+  d->ogg = strcmp(format_name, "ogg") == 0;
   if (d->matroska || strstr(format_name, "mp4")) {
     d->fmt->probesize = ZNT_SHORT_PROBESIZE;
     d->fmt->max_analyze_duration = ZNT_SHORT_ANALYZE_DURATION;

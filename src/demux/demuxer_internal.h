@@ -19,6 +19,7 @@ extern "C" {
 struct znt_stream_slot {
   AVBSFContext* bsf;  // null when the stream's packets pass unfiltered
   uint8_t selected;
+  int64_t page_pos;  // Ogg: the page the stream's last packet started in since the last seek, -1 for none
 };
 
 struct znt_demuxer {
@@ -31,6 +32,7 @@ struct znt_demuxer {
   uint8_t packet_pending;
   int32_t draining_stream;
   uint8_t matroska;
+  uint8_t ogg;
   std::atomic<uint8_t> abort;  // written by znt_demuxer_abort from any thread
   char error[ZNT_ERROR_SIZE];
   int32_t empty_reads;  // source reads in a row that returned no byte, up to ZNT_EMPTY_READS

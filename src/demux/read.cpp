@@ -57,6 +57,24 @@ int64_t host_time(int64_t t, AVRational tb, int64_t start) {
   return out;
 }
 
+// FFmpeg's generic index takes every key packet of an Ogg stream as a seek
+// point at the position of the page the packet starts in. A page holds
+// several packets, and reading from its position yields the first of them:
+// a seek that chose a later packet of a page timed the page's first packets
+// as that one and those after it (FFmpeg 9.0.2: once an Ogg FLAC file had
+// been read to its end, and its index filled, a seek gave the first packets
+// after it times up to a page late, until the next page's granule position
+// put them right). Only the first packet of a page stays a seek point: the
+// entries of the others are marked as no key frame, which FFmpeg's key-frame
+// search passes over. The entry exists (FFmpeg has just added it), so this
+// allocates nothing.
+void keep_page_starts(znt_demuxer* d, const AVPacket* pkt) {
+  znt_stream_slot& slot = d->slots[pkt->stream_index];
+  if (pkt->pos >= 0 && pkt->pos == slot.page_pos && (pkt->flags & AV_PKT_FLAG_KEY) && pkt->dts != AV_NOPTS_VALUE)
+    av_add_index_entry(d->fmt->streams[pkt->stream_index], pkt->pos, pkt->dts, 0, 0, 0);
+  slot.page_pos = pkt->pos;
+}
+
 }  // namespace
 
 void znt_demuxer_grow_slots(znt_demuxer* d) {
@@ -70,6 +88,7 @@ void znt_demuxer_grow_slots(znt_demuxer* d) {
     // Streams found by the open are all selected; later ones wait for nSelect.
     d->slots[i].selected = old == 0;
     d->slots[i].bsf = make_filter(d->fmt->streams[i], i);
+    d->slots[i].page_pos = -1;
   }
   d->slot_count = count;
 }
@@ -102,6 +121,7 @@ int znt_demuxer_read(znt_demuxer* d, uint8_t* dest, int64_t capacity, int64_t in
       }
       znt_demuxer_grow_slots(d);
       s = pkt->stream_index;
+      if (d->ogg && s < d->slot_count) keep_page_starts(d, pkt);
       // Packets read while the streams were probed were kept before corrupt
       // ones were discarded: they are dropped here.
       if (s >= d->slot_count || !d->slots[s].selected || (pkt->flags & AV_PKT_FLAG_CORRUPT)) {

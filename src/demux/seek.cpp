@@ -14,8 +14,10 @@ int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index) {
   // later read.
   d->io->eof_reached = 0;
   d->io->error = 0;
-  for (int32_t i = 0; i < d->slot_count; i++)
+  for (int32_t i = 0; i < d->slot_count; i++) {
     if (d->slots[i].bsf) av_bsf_flush(d->slots[i].bsf);
+    d->slots[i].page_pos = -1;
+  }
 
   // A target beyond the range of microseconds once the start time is added
   // stays at the end of that range.

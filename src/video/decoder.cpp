@@ -16,6 +16,11 @@ extern "C" {
 #include "video_internal.h"
 
 #define ZNT_MAX_THREADS 16
+// The largest picture the top levels of H.264, HEVC and AV1 allow, in luma
+// samples (8192x4352). A stream that declares a larger one is damaged: its
+// pictures are refused instead of being allocated (a header claiming
+// 256x204800 made FFmpeg's decoder and the window take 600 MB).
+#define ZNT_MAX_PICTURE_PIXELS 35651584
 
 int znt_video_thread_count(int cpus) {
   int t = 3 * cpus / 2;
@@ -41,6 +46,7 @@ void znt_video_configure(AVCodecContext* c) {
   c->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
   c->workaround_bugs = FF_BUG_AUTODETECT;
   c->thread_count = znt_video_thread_count(av_cpu_count());
+  c->max_pixels = ZNT_MAX_PICTURE_PIXELS;
 }
 
 znt_video_codec* znt_video_open(const AVCodecParameters* par, AVRational fps) {

@@ -12,7 +12,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "demux/demuxer.h"
 #include "host_log.h"
+#include "test_source.h"
 #include "video/video_internal.h"
 
 namespace {
@@ -217,6 +219,18 @@ TEST(VideoDecoder, HurrySkipsNonReferencePicturesUntilCalledOff) {
   EXPECT_EQ(c->skip_frame, AVDISCARD_DEFAULT);
   EXPECT_EQ(c->skip_loop_filter, AVDISCARD_DEFAULT);
   EXPECT_EQ(c->skip_idct, idct);
+}
+
+// A stream whose pictures are larger than any level of H.264, HEVC or AV1
+// allows is damaged: its decoder does not open on the header that says so
+// (pictures of such a header sent in band are refused), where FFmpeg alone
+// allocates what the header claims (a fuzz input's 256x204800 took 600 MB).
+TEST(VideoDecoder, APictureBeyondTheLargestLevelIsRefused) {
+  test_demuxer t("big-picture.mkv");
+  ASSERT_EQ(znt_demuxer_open(t.d, "big-picture.mkv"), 0);
+  ASSERT_EQ(znt_stream_params(t.d, 0)->width, 8192);
+  ASSERT_EQ(znt_stream_params(t.d, 0)->height, 4368);
+  EXPECT_EQ(znt_video_open(znt_stream_params(t.d, 0)), nullptr);
 }
 
 }  // namespace
