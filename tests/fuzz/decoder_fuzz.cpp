@@ -36,6 +36,7 @@ extern "C" {
 #include "subtitles/captions.h"
 #include "video/captions.h"
 #include "video/deinterlace.h"
+#include "video/hdr_screen.h"
 #include "video/match_rate.h"
 #include "video/tonemap.h"
 #include "video/video.h"
@@ -72,7 +73,7 @@ struct Video {
   AVFrame* kept = nullptr;  // a frame held back from freeing
   bool keep;
   int tags = 0;
-  bool sdr = false;  // the screen is SDR
+  int screen = ZNT_DISPLAY_AS_IS;
   bool hurry = false;
 
   void deinterlace(int mode) {
@@ -93,6 +94,8 @@ struct Video {
     while (AVFrame* frame = znt_video_receive(v, meta)) {
       decoder_retag(frame, tags);
       znt_video_render(v, frame);
+      float hdr[ZNT_HDR_METADATA_VALUES];
+      znt_hdr_metadata(frame, hdr);
       Exact cc(nullptr, 64);
       int64_t info[2];
       const int n = znt_video_caption_data(v, frame, cc.bytes, 64, info);
@@ -163,18 +166,19 @@ struct Pass {
 // The paths a run may be steered onto (fuzz_steer.h), each pinned by the
 // setup bytes that choose it (decoder_input.h). Every path but the packer's
 // turns the packer off, and every path but tonemap keeps the screen as-is.
-uint8_t video_stream(uint8_t byte, const char* named = nullptr) {
-  std::vector<uint8_t> videos;
+uint8_t stream_of(uint8_t byte, int kind, const char* named = nullptr) {
+  std::vector<uint8_t> found;
   for (size_t i = 0; i < decodable.size() && i < 256; i++)
-    if (decodable[i]->kind == AVMEDIA_TYPE_VIDEO && (!named || strstr(decodable[i]->file, named)))
-      videos.push_back(static_cast<uint8_t>(i));
-  return videos.empty() ? byte : videos[byte % videos.size()];
+    if (decodable[i]->kind == kind && (!named || strstr(decodable[i]->file, named)))
+      found.push_back(static_cast<uint8_t>(i));
+  return found.empty() ? byte : found[byte % found.size()];
 }
-// Keeps the screen as it is for the whole input: the screen switch of every
-// stride operation cleared, so that a run steered onto another path is not
-// spent in swscale's tone-mapping setup (seconds an input; the tonemap path
-// has it).
-size_t keep_screen(uint8_t* d, size_t size) {
+uint8_t video_stream(uint8_t byte, const char* named = nullptr) { return stream_of(byte, AVMEDIA_TYPE_VIDEO, named); }
+// Calls `f` with the operation's byte and the two bytes of the stride (low,
+// high) of every stride operation of the input that reads both (over a
+// video stream, without the packer).
+template <typename F>
+size_t each_stride(uint8_t* d, size_t size, F f) {
   if (size < 8) return size;
   fuzz_input in{d, size};
   const decoder_setup setup = decoder_setup_read(in);
@@ -183,10 +187,26 @@ size_t keep_screen(uint8_t* d, size_t size) {
   if (st.kind != AVMEDIA_TYPE_VIDEO) return size;
   decoder_ops ops{in, st, setup.is_dts(), true, setup.trims()};
   decoder_op op;
-  // A switch was read from the stride's high byte, the operation's last.
+  // The stride is the operation's last read: both bytes came from the
+  // input when some is left after them, or when the high one is not 0.
   while (ops.read(&op))
-    if (op.kind == decoder_op::kStride && op.screen_switch) d[in.data - d - 1] &= 0x7f;
+    if (op.kind == decoder_op::kStride && (in.size || op.stride >> 8)) {
+      uint8_t* end = d + (in.data - d);
+      f(end[-3], end[-2], end[-1]);
+    }
   return size;
+}
+
+// A stride or height byte of the window (taken modulo 256) that is 0 (its
+// own) or at least 128, more than the corpus's pictures are wide or high.
+uint8_t roomy(uint8_t v) { return v ? v | 128 : 0; }
+
+// Keeps the screen as it is for the whole input: the screen switches and
+// dataspace refusals of every stride operation cleared, so that a run
+// steered onto another path is not spent in swscale's tone-mapping setup
+// (seconds an input; the tonemap path has it).
+size_t keep_screen(uint8_t* d, size_t size) {
+  return each_stride(d, size, [](uint8_t&, uint8_t&, uint8_t& high) { high &= 0x1f; });
 }
 
 const fuzz_path kPaths[] = {
@@ -231,6 +251,50 @@ const fuzz_path kPaths[] = {
          d[10] |= 0x80;
        }
        return size;
+     }},
+    // An audio stream decoded (not packed) whose first operation sets the
+    // dynamic range to night or full range.
+    {"night",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 9);
+       d[0] = stream_of(d[0], AVMEDIA_TYPE_AUDIO);
+       d[1] &= ~32;
+       if (size >= 9) d[8] = static_cast<uint8_t>(7 | (1 + (d[8] >> 3 & 1)) << 3 | (d[8] & 0xe0));
+       return size;
+     }},
+    // A video stream whose first operation turns frame-rate matching on
+    // (seamless or always, either platform call) without a flush.
+    {"match-rate",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 9);
+       d[0] = video_stream(d[0]);
+       d[1] &= ~32;
+       if (size >= 9) d[8] = static_cast<uint8_t>(5 | (2 + (d[8] >> 3 & 1)) << 3 | 64 | (d[8] & 128));
+       return keep_screen(d, size);
+     }},
+    // A video stream whose first operation retags the pictures as PQ or HLG
+    // and switches the screen to HDR, on a window that takes every format
+    // as asked and every dataspace, whose locks succeed, with rows and
+    // heights that hold the pictures, and pictures that stay PQ or HLG:
+    // nothing sends them to tone mapping.
+    {"hdr",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 11);
+       d[0] = video_stream(d[0]);
+       d[1] &= ~32;
+       d[2] = static_cast<uint8_t>(d[2] - d[2] % 7);
+       d[7] &= ~(7 | 8 | 16);
+       if (size < 11) return size;
+       d[3] = roomy(d[3]);
+       d[5] = roomy(d[5]);
+       d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6 & 1)) << 6);
+       d[10] = static_cast<uint8_t>((d[10] & 0x1f) | 0x40);
+       return each_stride(d, size, [first = true](uint8_t& op, uint8_t& low, uint8_t& high) mutable {
+         if (op >> 6 == 3) op &= 0x7f;  // Dolby Vision profile 5 is tone-mapped on every screen
+         low = roomy(low);
+         if (!first) high &= 0x5f;
+         first = false;
+       });
      }},
 };
 
@@ -336,7 +400,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (op.deinterlace >= 0) video.deinterlace(op.deinterlace);
       if (op.hurry_switch) znt_video_hurry(video.v, video.hurry = !video.hurry);
       video.tags = op.tags;
-      if (op.screen_switch && znt_video_display(video.v, (video.sdr = !video.sdr) ? ZNT_DISPLAY_SDR : 0) != 0) abort();
+      int& screen = video.screen;
+      if (op.screen_switch) screen = screen == ZNT_DISPLAY_SDR ? ZNT_DISPLAY_AS_IS : ZNT_DISPLAY_SDR;
+      if (op.hdr_switch) screen = screen == ZNT_DISPLAY_HDR ? ZNT_DISPLAY_AS_IS : ZNT_DISPLAY_HDR;
+      if ((op.screen_switch || op.hdr_switch) && znt_video_screen(video.v, screen) != 0) abort();
+      if (op.refuse_dataspace && !video.steering.refuse_dataspace) {
+        video.steering.refuse_dataspace = 1;
+        host_window_steer(video.window, &video.steering);
+      }
     }
   }
   if (video.v) {

@@ -31,9 +31,12 @@
 //          switched over, bits 6-7 every picture's colours from then on:
 //          0 as decoded, 1 PQ, 2 HLG (both BT.2020), 3 IPT-C2 (Dolby Vision
 //          profile 5); the stride's bit 15 switches the screen between
-//          as-is and SDR (tone mapping). For audio, 7 sets the dynamic
-//          range from the operation byte's bits 3-4: 0 as the stream
-//          gives it, 1 night, 2 full range, 3 a mode the decoder refuses
+//          as-is and SDR (tone mapping); over the core, bit 14 between
+//          as-is and HDR (the HDR screen, after bit 15), and bit 13 makes
+//          the window refuse every dataspace call from then on. For audio,
+//          7 sets the dynamic range from the operation byte's bits 3-4: 0
+//          as the stream gives it, 1 night, 2 full range, 3 a mode the
+//          decoder refuses
 // Each target takes the window's values into the range its window holds.
 #pragma once
 
@@ -128,6 +131,8 @@ struct decoder_op {
   int match_rate;               // kFlush: a new matching strategy (3: refused), or -1 for none
   bool rate_only;               // kFlush: the platform has the rate call only
   int range;                    // kRange: the dynamic range mode, 3 one that is refused
+  bool hdr_switch;              // kStride: the screen switched between as-is and HDR
+  bool refuse_dataspace;        // kStride: the window refuses dataspace calls from now on
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an
@@ -185,6 +190,8 @@ struct decoder_ops {
         op->hurry_switch = byte & 32;
         op->tags = byte >> 6;
         op->screen_switch = op->stride & 0x8000;
+        op->hdr_switch = op->stride & 0x4000;
+        op->refuse_dataspace = op->stride & 0x2000;
         op->kind = decoder_op::kStride;
       }
       if (code <= 4 && with_trims) {

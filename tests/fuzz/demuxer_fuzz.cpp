@@ -27,7 +27,7 @@ extern "C" {
 }
 
 #include "demux/demuxer.h"
-#include "demux/trims.h"
+#include "formats/trims.h"
 #include "fuzz_input.h"
 #include "fuzz_steer.h"
 #include "test_source.h"

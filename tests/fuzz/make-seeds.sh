@@ -99,7 +99,7 @@ seed h264-abort.mkv 000000000000280000${seeks} "$tmp/h264-srt.mkv"           # a
 # packets, a drain; the window variations below (header bytes in
 # decoder_fuzz.cpp).
 for dec in "$here/corpus/decoder" "$here/corpus/decoder_jvm"; do
-rm -f "$dec"/stream* "$dec"/pass* "$dec"/captions* "$dec"/range*
+rm -f "$dec"/stream* "$dec"/pass* "$dec"/captions* "$dec"/range* "$dec"/hdr-*
 mkdir -p "$dec"
 python3 - "$dec" <<'PY'
 import sys
@@ -147,6 +147,12 @@ open(f"{out}/captions-cc2-damaged", "wb").write(bytes([cc, 0x80, 0, 0, 0, 0, 0, 
 on, off, seamless_rate_only, refused, on_flushed = 5 | 3 << 3 | 64, 5 | 1 << 3 | 64, 5 | 2 << 3 | 64 | 128, 5 | 4 << 3 | 64, 5 | 3 << 3
 open(f"{out}/match-rate", "wb").write(bytes([cc, 0, 0, 0, 0, 0, 0, 0]) + bytes([on] + [0] * 12 + [seamless_rate_only]
     + [0] * 12 + [off] + [0] * 6 + [refused, on_flushed] + [0] * 12 + [6]))
+# The HDR screen (over the core): the first video stream's pictures retagged
+# as PQ, and as HLG, shown on an HDR screen (the stride operation's bit 14),
+# ten packets and a drain (a millisecond each: the HDR conversion needs no
+# tone-mapping tables).
+for name, tags in (("hdr-pq", 1), ("hdr-hlg", 2)):
+    open(f"{out}/{name}", "wb").write(bytes([0] * 8) + bytes([7 | tags << 6, 0, 0x40]) + bytes([0] * 10 + [6]))
 PY
 done
 
