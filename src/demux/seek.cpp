@@ -5,6 +5,23 @@
 
 #include "demuxer_internal.h"
 
+namespace {
+
+// A byte seek to the entry of the stream's index (the default stream for
+// -1) at or before `target` (microseconds, start time included); a negative
+// result when the index has none.
+int seek_by_index(AVFormatContext* fmt, int stream_index, int64_t target) {
+  if (stream_index < 0) stream_index = av_find_default_stream_index(fmt);
+  if (stream_index < 0 || stream_index >= static_cast<int>(fmt->nb_streams)) return AVERROR(EINVAL);
+  AVStream* st = fmt->streams[stream_index];
+  const AVIndexEntry* e = avformat_index_get_entry_from_timestamp(
+      st, av_rescale_q(target, AVRational{1, 1000000}, st->time_base), AVSEEK_FLAG_BACKWARD);
+  if (!e || e->pos < 0) return AVERROR(EINVAL);
+  return av_seek_frame(fmt, stream_index, e->pos, AVSEEK_FLAG_BYTE);
+}
+
+}  // namespace
+
 int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index) {
   // Nothing read before the seek may come out after it.
   d->draining_stream = -1;
@@ -35,6 +52,12 @@ int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index) {
     r = av_seek_frame(d->fmt, index, ts, AVSEEK_FLAG_BACKWARD);
     if (r < 0) r = av_seek_frame(d->fmt, index, ts, 0);
     if (r < 0) r = avformat_seek_file(d->fmt, -1, INT64_MIN, target, INT64_MAX, AVSEEK_FLAG_ANY);
+    // FFmpeg can refuse a time seek its index could answer (9.0.2: a raw FLAC
+    // file read to its end, then sought into, refused every later seek among
+    // its last frames), and the byte position proportional to the time lands
+    // inside a packet, which the decoder refuses. An index entry at or before
+    // the target is the start of a packet: a byte seek there.
+    if (r < 0) r = seek_by_index(d->fmt, index, target);
     // Last resort for inputs without usable timestamps: the byte position
     // proportional to the time.
     if (r < 0 && d->fmt->duration >= 1 && avio_size(d->io) >= 1) {
