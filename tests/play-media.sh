@@ -5,8 +5,9 @@
 #   seeks      --seeks 3 (the tool's seeded targets over the file);
 #   switches   --seeks 3 --seed 2 with every opt-in switch that applies:
 #              --deinterlace auto and the system font folder always,
-#              --passthrough where the sound packs for a receiver, and
-#              --captions CCn where the video carries captions.
+#              --match-rate always where there is video, --passthrough
+#              where the sound packs for a receiver, and --captions CCn
+#              where the video carries captions.
 # A file that plays clean plainly must play clean in the other two runs
 # (exit status 0: not damaged, not cut short, no read error); a file that
 # does not (the media made damaged on purpose) must end the other runs
@@ -42,6 +43,8 @@ check() {
   case "$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$file" 2>/dev/null)" in
     ac3 | eac3 | dts | truehd | mlp) switches+=(--passthrough) ;;
   esac
+  ffprobe -v error -select_streams V -show_entries stream=index -of csv=p=0 "$file" 2>/dev/null | grep -q . &&
+    switches+=(--match-rate always)
   local cc
   cc=$(tool info --captions "$file" 2>/dev/null | sed -n 's/^captions: \(CC[1-4]\).*/\1/p')
   [ -n "$cc" ] && switches+=(--captions "$cc")
