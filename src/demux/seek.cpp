@@ -56,8 +56,10 @@ int znt_demuxer_seek(znt_demuxer* d, int64_t time_us, int stream_index) {
     // file read to its end, then sought into, refused every later seek among
     // its last frames), and the byte position proportional to the time lands
     // inside a packet, which the decoder refuses. An index entry at or before
-    // the target is the start of a packet: a byte seek there.
-    if (r < 0) r = seek_by_index(d->fmt, index, target);
+    // the target is the start of a packet: a byte seek there. Not once the
+    // demuxer is aborted: a position inside FFmpeg's buffer needs no read,
+    // and the seek would succeed.
+    if (r < 0 && !d->abort.load()) r = seek_by_index(d->fmt, index, target);
     // Last resort for inputs without usable timestamps: the byte position
     // proportional to the time.
     if (r < 0 && d->fmt->duration >= 1 && avio_size(d->io) >= 1) {
