@@ -6,8 +6,9 @@
 #   switches   --seeks 3 --seed 2 with every opt-in switch that applies:
 #              --deinterlace auto and the system font folder always,
 #              --match-rate always where there is video, --passthrough
-#              where the sound packs for a receiver, and --captions CCn
-#              where the video carries captions.
+#              where the sound packs for a receiver (else --night), and
+#              --captions CCn where the video carries captions, else
+#              --teletext where a teletext stream is.
 # A file that plays clean plainly must play clean in the other two runs
 # (exit status 0: not damaged, not cut short, no read error); a file that
 # does not (the media made damaged on purpose) must end the other runs
@@ -42,12 +43,17 @@ check() {
   local switches=(--deinterlace auto --system-fonts /usr/share/fonts)
   case "$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$file" 2>/dev/null)" in
     ac3 | eac3 | dts | truehd | mlp) switches+=(--passthrough) ;;
+    ?*) switches+=(--night) ;;
   esac
   ffprobe -v error -select_streams V -show_entries stream=index -of csv=p=0 "$file" 2>/dev/null | grep -q . &&
     switches+=(--match-rate always)
   local cc
   cc=$(tool info --captions "$file" 2>/dev/null | sed -n 's/^captions: \(CC[1-4]\).*/\1/p')
-  [ -n "$cc" ] && switches+=(--captions "$cc")
+  if [ -n "$cc" ]; then
+    switches+=(--captions "$cc")
+  elif ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$file" 2>/dev/null | grep -qx dvb_teletext; then
+    switches+=(--teletext)
+  fi
   local plain=0 run status
   tool play --out "$dir/plain" "$file" >"$dir/plain.txt" 2>&1 || plain=$?
   for run in seeks switches; do

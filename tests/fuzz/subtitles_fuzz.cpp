@@ -54,9 +54,23 @@ const char kFamily[] = "Noto Sans";
 const uint8_t kChange = 0x15;
 bool changes(uint8_t code) { return code >> 3 == kChange; }
 
+std::vector<const fuzz_stream*> subtitle_streams;
+
 // The paths a run may be steered onto (fuzz_steer.h), pinned by the first
-// operation (bytes 5 and 6, subtitles_input.h).
+// operation (bytes 5 and 6, subtitles_input.h) or the stream (byte 0).
 const fuzz_path kPaths[] = {
+    // A teletext stream, opened as one of the pages.
+    {"teletext",
+     [](uint8_t* d, size_t size, size_t max) {
+       size = fuzz_grow(d, size, max, 5);
+       std::vector<uint8_t> found;
+       for (size_t i = 0; i < subtitle_streams.size() && i < 256; i++)
+         if (znt_stream_params(subtitle_streams[i]->demuxer, subtitle_streams[i]->index)->codec_id ==
+             AV_CODEC_ID_DVB_TELETEXT)
+           found.push_back(static_cast<uint8_t>(i));
+       if (!found.empty()) d[0] = found[d[0] % found.size()];
+       return size;
+     }},
     // A caption track opened first: the packets of input bytes are cc_data.
     {"captions",
      [](uint8_t* d, size_t size, size_t max) {
@@ -79,7 +93,6 @@ const fuzz_path kPaths[] = {
      }},
 };
 
-std::vector<const fuzz_stream*> subtitle_streams;
 // Made once: a new libass renderer costs more than the rest of an input.
 znt_subtitles* renderer;
 
