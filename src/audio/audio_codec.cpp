@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "audio_internal.h"
+#include "decoder_options.h"
 #include "formats/trims.h"
 
 extern "C" {
@@ -60,6 +61,7 @@ znt_audio_codec* znt_audio_open(const AVCodecParameters* par, bool downmix, bool
   if (!a->codec || !a->frame || !a->packet || avcodec_parameters_to_context(a->codec, par) < 0) goto fail;
   znt_audio_configure(a->codec);
   if (avcodec_open2(a->codec, decoder, nullptr) < 0) goto fail;
+  if (znt_decoder_options_keep(a->codec, &a->options) < 0) goto fail;
   a->skip_reset = 1;
   return a;
 fail:
@@ -72,6 +74,7 @@ void znt_audio_free(znt_audio_codec* a) {
   avcodec_free_context(&a->codec);
   swr_free(&a->swr);
   znt_compressor_free(&a->compressor);
+  znt_decoder_options_free(&a->options);
   av_frame_free(&a->frame);
   av_packet_free(&a->packet);
   av_channel_layout_uninit(&a->in_layout);
@@ -229,6 +232,9 @@ int znt_audio_copy(const znt_audio_codec* a, uint8_t* dest, int64_t capacity, in
 
 void znt_audio_flush(znt_audio_codec* a) {
   avcodec_flush_buffers(a->codec);
+  // The options the decoder opened with, where the flush cleared them (the
+  // AC-3 family); the host's dynamic range mode is set again after them.
+  znt_decoder_options_restore(a->options, a->codec);
   // Samples the resampler still buffers belong before the seek.
   swr_free(&a->swr);
   znt_audio_dynamic_range_flushed(a);

@@ -15,6 +15,8 @@ extern "C" {
 #include "audio_codec.h"
 #include "dynamic_range.h"
 
+struct znt_decoder_options;
+
 struct znt_audio_codec {
   AVCodecContext* codec;
   SwrContext* swr;  // null until the first usable frame and after a flush
@@ -43,6 +45,9 @@ struct znt_audio_codec {
   uint8_t range_words;
   uint8_t range_compress;
   znt_compressor* compressor;
+  // The decoder's private options as it opened with them, put back after
+  // each flush (decoder_options.cpp); null for a decoder without any.
+  znt_decoder_options* options;
 };
 
 // Converts one decoded frame and appends its PCM at a->pcm + *written,

@@ -15,8 +15,9 @@
 // compressor as the other codecs do.
 // avcodec_flush_buffers clears the options (FFmpeg 9.0's ac3_decode_flush
 // zeroes the private context from its frame state to its end, the options
-// included, leaving line mode off), so a flush sets them again once the
-// host has chosen a mode.
+// included, leaving line mode off): the flush puts back the values the
+// decoder opened with (decoder_options.cpp), then, once the host has chosen
+// a mode, sets the mode's.
 //
 // acompressor works on doubles: libavfilter converts the decoded samples
 // for it (its automatic aresample, same rate), and the resampler then takes

@@ -397,18 +397,18 @@ TEST(NightMode, AFlushKeepsTheModeAndStartsTheCompressorAgain) {
   }
 }
 
-TEST(NightMode, AFlushKeepsTheAC3LineModeOnceAModeIsSet) {
+TEST(NightMode, AFlushKeepsTheAC3LineModeWithAndWithoutAMode) {
   // FFmpeg's AC-3 decoder loses its options in a flush (drc_scale drops to
-  // 0: full range). A host that never sets a mode gets that, as before; once
-  // it has set one, every mode survives the flush. Over the bursts, where
-  // the words cut.
+  // 0: full range). A host that never sets a mode keeps the line mode as a
+  // new decoder plays it; once it has set one, every mode survives the
+  // flush. Over the bursts, where the words cut.
   int builds = 0;
   const int64_t at = 3600000;
   const std::vector<Bytes> never = twice("night-ac3-drc.mkv", -1, at, false, &builds);
   const std::vector<Bytes> fresh = twice("night-ac3-drc.mkv", -1, at, true, &builds);
   const std::vector<Bytes> full = twice("night-ac3-drc.mkv", ZNT_RANGE_FULL, at, true, &builds);
-  EXPECT_FALSE(never[1] == fresh[1]) << "FFmpeg's flush kept the line mode: the mode need not be set again";
-  EXPECT_TRUE(never[1] == full[1]);
+  EXPECT_TRUE(never[1] == fresh[1]);
+  EXPECT_FALSE(never[1] == full[1]);
   for (int mode : {ZNT_RANGE_DEFAULT, ZNT_RANGE_NIGHT, ZNT_RANGE_FULL}) {
     const std::vector<Bytes> flushed = twice("night-ac3-drc.mkv", mode, at, false, &builds);
     const std::vector<Bytes> made = twice("night-ac3-drc.mkv", mode, at, true, &builds);
