@@ -34,9 +34,9 @@ public final class Main {
             "       run.sh audio [--stream N] [--float] [--downmix] [--no-trims] [--night | --full-range]",
             "                    [--out FILE.wav] [--log] [FILE]",
             "       run.sh audio --passthrough [--dts-hd] [--stream N] [--out FILE] [--log] [FILE]",
-            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is] [--tonemap-cache DIR]",
-            "                     [--out DIR] [--log] [FILE]",
-            "       run.sh frames --sheet [--deinterlace MODE] [--display sdr|as-is] [--out DIR] [--log] [FILE]",
+            "       run.sh frames [--at S,S,...] [--deinterlace MODE] [--display sdr|as-is|hdr] [--raw]",
+            "                     [--tonemap-cache DIR] [--out DIR] [--log] [FILE]",
+            "       run.sh frames --sheet [--deinterlace MODE] [--display sdr|as-is|hdr] [--out DIR] [--log] [FILE]",
             "       run.sh subs [--stream N | --captions [CCn]] [--teletext [PAGE]] [--at S,...] [--size WxH]",
             "                   [--scale F] [--out DIR]",
             "                   [--box] [--bare] [--no-attachments] [--system-fonts DIR] [--log] [FILE]",
@@ -71,7 +71,11 @@ public final class Main {
             "           spread over the file, each labelled with its time",
             "           --at S,S,...    times in seconds",
             "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
-            "                           screen, as a PNG is (the default); as-is: drawn as they are",
+            "                           screen, as a PNG is (the default); as-is: drawn as they are; hdr: for an",
+            "                           HDR screen, PQ and HLG pictures as 10-bit BT.2020 RGB, written as 16-bit",
+            "                           PNGs with a cICP chunk (BT.2020, PQ or HLG, full range)",
+            "           --raw           each posted buffer's bytes as they are (NAME-TIMEs.raw), not a PNG;",
+            "                           its format, stride and dataspace are on its line",
             "           --tonemap-cache DIR  keep the tone-mapping tables in DIR (VideoCodec.nToneMapCache): a",
             "                           colour description seen in an earlier run starts without the setup",
             "           --out DIR       folder for the PNGs (default: the working folder)",
@@ -113,7 +117,7 @@ public final class Main {
         COMMANDS.put("frames", (a, file, out, err) -> {
             if (a.toneMapCache != null && VideoCodec.nToneMapCache(a.toneMapCache.toString()) != 0)
                 throw new Failure("--tonemap-cache " + a.toneMapCache + ": not a folder the engine can write");
-            return Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet, !"as-is".equals(a.display),
+            return Frames.run(file, a.at != null ? a.at : new double[] {0}, a.sheet, a.displayKind(), a.raw,
                     a.out != null ? a.out : Path.of(""), a.deinterlace != null ? a.deinterlace : 0, out);
         });
         COMMANDS.put("subs", (a, file, out, err) -> Subs.run(file, a.stream, a.captions, a.teletext, Options.milliseconds(a.at),

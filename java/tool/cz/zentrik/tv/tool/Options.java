@@ -19,6 +19,13 @@ final class Options {
     boolean raw, log, sheet, rate;
     Integer deinterlace;
     String display;
+    /** The --display words, at the index of VideoCodec.nDisplay's kind. */
+    static final List<String> DISPLAYS = List.of("as-is", "sdr", "hdr");
+
+    /** VideoCodec.nDisplay's kind for --display; SDR when it was not given. */
+    int displayKind() {
+        return display == null ? 1 : DISPLAYS.indexOf(display);
+    }
     Double seekSeconds;
     double[] at;
     // subs
@@ -66,8 +73,8 @@ final class Options {
                 }
                 case "--display" -> {
                     a.display = c.value();
-                    if (!List.of("sdr", "as-is").contains(a.display))
-                        throw c.usage("--display wants sdr or as-is, not '" + a.display + "'");
+                    if (!DISPLAYS.contains(a.display))
+                        throw c.usage("--display wants sdr, as-is or hdr, not '" + a.display + "'");
                 }
                 case "--tonemap-cache" -> a.toneMapCache = folder(c, c.value(), "--tonemap-cache");
                 case "--size" -> a.size = size(c, c.value());
@@ -135,9 +142,9 @@ final class Options {
         if (rest.size() > 2) throw c.usage("one FILE at most");
         if (a.command.equals("info") && (a.seekSeconds != null || a.streams != null))
             throw c.usage("--seek and --streams belong to packets");
-        if (a.command.equals("packets") && a.raw) throw c.usage("--raw belongs to info");
-        if (a.command.equals("frames") && (a.raw || a.seekSeconds != null || a.streams != null))
-            throw c.usage("--raw, --seek and --streams belong to info and packets");
+        if (a.command.equals("packets") && a.raw) throw c.usage("--raw belongs to info and frames");
+        if (a.command.equals("frames") && (a.seekSeconds != null || a.streams != null))
+            throw c.usage("--seek and --streams belong to info and packets");
         if (a.command.equals("subs") && (a.raw || a.seekSeconds != null || a.streams != null))
             throw c.usage("subs takes --stream, --at, --size, --scale, --out, --box, --bare, --no-attachments and"
                     + " --system-fonts");
@@ -153,6 +160,7 @@ final class Options {
         if (!a.command.equals("frames") && a.display != null) throw c.usage("--display belongs to frames and play");
         if (!a.command.equals("frames") && a.toneMapCache != null) throw c.usage("--tonemap-cache belongs to frames");
         if (a.sheet && a.at != null) throw c.usage("--sheet spreads its own times; leave out --at");
+        if (a.sheet && a.raw) throw c.usage("--raw writes each picture's buffer; leave out --sheet");
         if (a.captions != null && !List.of("info", "subs").contains(a.command))
             throw c.usage("--captions belongs to info, subs and play");
         if (a.captions != null && a.stream != null) throw c.usage("--captions and --stream: one or the other");

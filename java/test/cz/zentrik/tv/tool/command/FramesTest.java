@@ -185,6 +185,48 @@ class FramesTest {
     }
 
     @Test
+    void hdrScreenPicturesAre16BitPngsTaggedWithCicpAndRawBuffers(@TempDir Path dir) throws Exception {
+        // PQ and HLG for an HDR screen: the posted 10-bit words as they are (--raw), and a 16-bit PNG of the
+        // same values whose cICP chunk (right after IHDR) says BT.2020, the transfer, RGB, full range.
+        Object[][] cases = {{"hdr10.mkv", 163971072, "PQ", 16}, {"hlg.mkv", 168165376, "HLG", 18}};
+        for (Object[] c : cases) {
+            Path file = ToolTest.media((String) c[0]);
+            String stem = ((String) c[0]).replace(".mkv", "");
+            String png = run("frames", "--display", "hdr", "--out", dir.toString(), file.toString());
+            String raw = run("frames", "--display", "hdr", "--raw", "--out", dir.toString(), file.toString());
+            String line = "posted RGBA_1010102 stride 320 dataspace " + c[1] + ", drawn for an HDR screen (BT.2020 " + c[2]
+                    + ") -> ";
+            assertTrue(png.contains(line + dir.resolve(stem + "-0.000s.png")), png);
+            assertTrue(raw.contains(line + dir.resolve(stem + "-0.000s.raw")), raw);
+            byte[] words = Files.readAllBytes(dir.resolve(stem + "-0.000s.raw"));
+            assertEquals(320 * 240 * 4, words.length);
+            byte[] bytes = Files.readAllBytes(dir.resolve(stem + "-0.000s.png"));
+            assertEquals("cICP", new String(bytes, 37, 4, StandardCharsets.US_ASCII));
+            assertEquals(List.of(9, (Integer) c[3], 0, 1), List.of((int) bytes[41], (int) bytes[42], (int) bytes[43], (int) bytes[44]));
+            java.util.zip.CRC32 crc = new java.util.zip.CRC32();
+            crc.update(bytes, 37, 8);
+            assertEquals((int) crc.getValue(), java.nio.ByteBuffer.wrap(bytes, 45, 4).getInt());
+            BufferedImage image = ImageIO.read(dir.resolve(stem + "-0.000s.png").toFile());
+            assertEquals(16, image.getColorModel().getComponentSize(0));
+            int opaque = 0;
+            for (int i = 0; i < 320 * 240; i++) {
+                int word = (words[4 * i] & 0xFF) | (words[4 * i + 1] & 0xFF) << 8 | (words[4 * i + 2] & 0xFF) << 16
+                        | (words[4 * i + 3] & 0xFF) << 24;
+                if (word >>> 30 == 3) opaque++;
+                int x = i % 320, y = i / 320;
+                for (int band = 0; band < 3; band++) {
+                    int v10 = word >>> (10 * band) & 0x3FF;
+                    assertEquals(v10 << 6 | v10 >> 4, image.getRaster().getSample(x, y, band), "pixel " + i + " band " + band);
+                }
+            }
+            assertEquals(320 * 240, opaque, "the top bits of every word say opaque");
+        }
+        // SDR pictures on an HDR screen: as they always were, no dataspace said.
+        String h264 = run("frames", "--display", "hdr", "--out", dir.toString(), ToolTest.media("h264.mkv").toString());
+        assertTrue(h264.contains("posted YV12") && !h264.contains("dataspace") && !h264.contains("HDR"), h264);
+    }
+
+    @Test
     void failuresAreOneLine(@TempDir Path dir) throws Exception {
         String h264 = ToolTest.media("h264.mkv").toString();
         Path notDir = Files.write(dir.resolve("file"), new byte[1]);
@@ -198,7 +240,9 @@ class FramesTest {
             {new String[] {"packets", "--sheet"}, 2, "belong to frames"},
             {new String[] {"frames", "--deinterlace", "bob"}, 2, "--deinterlace wants off, frame or field"},
             {new String[] {"packets", "--deinterlace", "field"}, 2, "--deinterlace belongs to frames"},
-            {new String[] {"frames", "--display", "hdr"}, 2, "--display wants sdr or as-is"},
+            {new String[] {"frames", "--display", "hdr10"}, 2, "--display wants sdr, as-is or hdr"},
+            {new String[] {"frames", "--sheet", "--raw"}, 2, "leave out --sheet"},
+            {new String[] {"packets", "--raw"}, 2, "--raw belongs to info and frames"},
             {new String[] {"info", "--display", "sdr"}, 2, "--display belongs to frames and play"},
             {new String[] {"frames", "--tonemap-cache", notDir.toString(), h264}, 1, "not a folder the engine can write"},
             {new String[] {"info", "--tonemap-cache", dir.toString()}, 2, "--tonemap-cache belongs to frames"},

@@ -94,13 +94,20 @@ class PlayReportTest {
 
     // The last line names every output, the timeline among them; a filter the engine refused has a line.
     @Test
-    void theDisplayLineOnlyForAnSdrScreen() {
+    void theDisplayLineOnlyForANamedScreen() {
         assertFalse(String.join("\n", report(played())).contains("display:"));
         PlayStats s = played();
         s.sdr = true;
         assertTrue(report(s).contains("display:   SDR, no picture needed tone mapping"), String.join("\n", report(s)));
         s.toneMapped = 9;
         assertTrue(report(s).contains("display:   SDR, 9 pictures tone-mapped to BT.709"), String.join("\n", report(s)));
+        PlayStats h = played();
+        h.hdr = true;
+        h.hdrDrawn = 40;
+        assertTrue(report(h).contains("display:   HDR, 40 pictures drawn for an HDR screen"), String.join("\n", report(h)));
+        h.toneMapped = 3;
+        assertTrue(report(h).contains("display:   HDR, 40 pictures drawn for an HDR screen, 3 tone-mapped (the window took no HDR)"),
+                String.join("\n", report(h)));
     }
 
     @Test

@@ -14,34 +14,55 @@ import java.awt.image.DataBufferInt;
 public final class Posted {
     public static final int YV12 = 0x32315659;
     static final int RGBX_8888 = 2;
+    /** 10-bit RGB words, red in the low bits: what the engine draws for an HDR screen. */
+    public static final int RGBA_1010102 = 0x2b;
     /** FFmpeg's AVColorSpace values that the choice looks at. */
     public static final int SPC_BT709 = 1, SPC_UNSPECIFIED = 2, SPC_BT2020_NCL = 9, SPC_BT2020_CL = 10;
 
     public final int width, height, stride, format;
+    /** The dataspace the buffer went out with (0: the window's own). */
+    public final int dataspace;
     final byte[] bytes;
     /** The engine tone-mapped the picture for an SDR screen: its YV12 buffer holds BT.709, whatever the stream's. */
     public final boolean toneMapped;
+    /** The engine drew the picture for an HDR screen (nRender 3): 10-bit BT.2020 RGB with the stream's transfer. */
+    public final boolean hdr;
 
-    private Posted(int width, int height, int stride, int format, byte[] bytes, boolean toneMapped) {
+    private Posted(int width, int height, int stride, int format, int dataspace, byte[] bytes, int drawn) {
         this.width = width;
         this.height = height;
         this.stride = stride;
         this.format = format;
+        this.dataspace = dataspace;
         this.bytes = bytes;
-        this.toneMapped = toneMapped;
+        this.toneMapped = drawn == 2;
+        this.hdr = drawn == 3;
     }
 
     /** What {@code surface} holds now, or null when nothing was posted to it. */
     public static Posted of(Surface surface) {
-        return of(surface, false);
+        return of(surface, 1);
     }
 
-    /** The same, for a picture {@code nRender} said it tone-mapped (result 2). */
-    public static Posted of(Surface surface, boolean toneMapped) {
+    /** The same, for a picture {@code nRender} said it drew so ({@code drawn}: 2 tone-mapped, 3 for HDR). */
+    public static Posted of(Surface surface, int drawn) {
         byte[] b = surface.postedBytes;
         if (b == null || surface.posted == 0) return null;
-        return new Posted(surface.postedWidth, surface.postedHeight, surface.postedStride, surface.postedFormat, b,
-                toneMapped);
+        return new Posted(surface.postedWidth, surface.postedHeight, surface.postedStride, surface.postedFormat,
+                surface.postedDataspace, b, drawn);
+    }
+
+    /** The buffer's bytes as they were posted, stride and all. */
+    public byte[] bytes() {
+        return bytes.clone();
+    }
+
+    /** The 10-bit red, green and blue of pixel (x, y) of an HDR-screen buffer. */
+    int[] rgb10(int x, int y) {
+        int at = (y * stride + x) * 4;
+        int word = (bytes[at] & 0xFF) | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF) << 16
+                | (bytes[at + 3] & 0xFF) << 24;
+        return new int[] {word & 0x3FF, (word >>> 10) & 0x3FF, (word >>> 20) & 0x3FF};
     }
 
     /** The name of the matrix the YV12 buffer is read with. */
@@ -53,6 +74,7 @@ public final class Posted {
         return switch (format) {
             case YV12 -> "YV12";
             case RGBX_8888 -> "RGBX";
+            case RGBA_1010102 -> "RGBA_1010102";
             default -> String.format("0x%x", format);
         };
     }
@@ -99,6 +121,16 @@ public final class Posted {
                     px[o + x] = (bytes[at] & 0xFF) << 16 | (bytes[at + 1] & 0xFF) << 8 | (bytes[at + 2] & 0xFF);
             }
             return;
+        }
+        if (format == RGBA_1010102) {
+            // Code values as they are, their top 8 bits: an HDR picture as an SDR screen shows it untold
+            // (HdrPng writes it as it is).
+            for (int y = 0; y < height; y++)
+                for (int x = 0, o = y * width; x < width; x++) {
+                    int[] c = rgb10(x, y);
+                    px[o + x] = (c[0] >> 2) << 16 | (c[1] >> 2) << 8 | (c[2] >> 2);
+                }
+            return img;
         }
         if (format != YV12) throw new IllegalStateException("posted buffer in format " + formatName());
         double[] k = weights(toneMapped ? SPC_BT709 : colorspace, height);

@@ -5,6 +5,7 @@ import cz.zentrik.tv.direct.Demuxer;
 import cz.zentrik.tv.direct.NativeLib;
 import cz.zentrik.tv.direct.VideoCodec;
 import cz.zentrik.tv.tool.chart.Chart;
+import cz.zentrik.tv.tool.chart.HdrPng;
 import cz.zentrik.tv.tool.chart.Posted;
 import cz.zentrik.tv.tool.common.Failure;
 import cz.zentrik.tv.tool.common.Opened;
@@ -46,9 +47,13 @@ public final class Frames {
 
     private Frames() {}
 
-    /** The {@code frames} command: one PNG per time, or with {@code sheet} one contact sheet. */
-    public static int run(Path file, double[] atSeconds, boolean sheet, boolean sdr, Path outDir, int deinterlace, PrintStream out)
-            throws Failure {
+    /**
+     * The {@code frames} command: one PNG per time, or with {@code sheet} one contact sheet, for the screen
+     * {@code display} (VideoCodec.nDisplay's kind); with {@code raw}, each posted buffer's bytes as they are
+     * instead of a PNG.
+     */
+    public static int run(Path file, double[] atSeconds, boolean sheet, int display, boolean raw, Path outDir,
+            int deinterlace, PrintStream out) throws Failure {
         try {
             if (!outDir.toString().isEmpty()) Files.createDirectories(outDir);
         } catch (IOException e) {
@@ -73,17 +78,22 @@ public final class Frames {
                 times = new long[atSeconds.length];
                 for (int i = 0; i < times.length; i++) times[i] = Math.round(atSeconds[i] * 1e6);
             }
-            List<Picture> pictures = grab(in, index, times, deinterlace, sdr);
+            List<Picture> pictures = grab(in, index, times, deinterlace, display);
             if (sheet) {
                 Path png = outDir.resolve(stem + "-sheet.png");
-                write(sheet(pictures, matrix), png);
-                for (Picture p : pictures) out.println(describe(p, matrix, null));
-                out.println("sheet: " + png);
+                int transfer = sheetTransfer(pictures);
+                if (transfer < 0) write(sheet(pictures, matrix), png);
+                else write(hdrSheet(pictures, matrix, transfer), transfer, png);
+                for (Picture p : pictures) out.println(describe(p, matrix, null, false));
+                out.println("sheet: " + png + (transfer < 0 ? "" : ", 16-bit BT.2020 " + HdrPng.transferName(transfer)));
             } else {
                 for (Picture p : pictures) {
-                    Path png = outDir.resolve(String.format(Locale.ROOT, "%s-%.3fs.png", stem, p.requestedUs / 1e6));
-                    write(p.posted.image(matrix), png);
-                    out.println(describe(p, matrix, png));
+                    String name = String.format(Locale.ROOT, "%s-%.3fs", stem, p.requestedUs / 1e6);
+                    Path to = outDir.resolve(name + (raw ? ".raw" : ".png"));
+                    if (raw) write(p.posted.bytes(), to);
+                    else if (p.posted.hdr) write(HdrPng.image(p.posted), HdrPng.transfer(p.posted.dataspace), to);
+                    else write(p.posted.image(matrix), to);
+                    out.println(describe(p, matrix, to, raw));
                 }
             }
             out.flush();
@@ -91,14 +101,18 @@ public final class Frames {
         }
     }
 
-    private static String describe(Picture p, int matrix, Path png) {
+    private static String describe(Picture p, int matrix, Path png, boolean raw) {
         String time = p.timeUs == NOPTS ? "no time" : String.format(Locale.ROOT, "%.3f s", p.timeUs / 1e6);
         String format = p.posted.formatName()
                 + (p.posted.format == Posted.YV12 ? ", " + p.posted.matrixName(matrix) + " for viewing" : "");
-        return String.format(Locale.ROOT, "%.3f s: picture at %s, %dx%d, aspect %.6f, posted %s stride %d%s%s",
-                p.requestedUs / 1e6, time, p.width, p.height, p.aspect / 1e6, format, p.posted.stride,
-                p.posted.toneMapped ? ", tone-mapped for an SDR screen" : "",
-                png != null ? " -> " + png : "");
+        String drawn = p.posted.toneMapped ? ", tone-mapped for an SDR screen"
+                : p.posted.hdr ? ", drawn for an HDR screen (BT.2020 " + HdrPng.transferName(HdrPng.transfer(p.posted.dataspace)) + ")"
+                : "";
+        // The dataspace is said where it was set, and for the raw bytes always: they mean nothing without it.
+        String dataspace = raw || p.posted.dataspace != 0 ? " dataspace " + p.posted.dataspace : "";
+        return String.format(Locale.ROOT, "%.3f s: picture at %s, %dx%d, aspect %.6f, posted %s stride %d%s%s%s",
+                p.requestedUs / 1e6, time, p.width, p.height, p.aspect / 1e6, format, p.posted.stride, dataspace,
+                drawn, png != null ? " -> " + png : "");
     }
 
     private static Map<String, Object> firstVideo(List<Map<String, Object>> streams, Path file) throws Failure {
@@ -116,14 +130,14 @@ public final class Frames {
      * video stream is selected; the packet buffer grows when the engine answers "too large".
      */
     static List<Picture> grab(Opened in, int stream, long[] timesUs) throws Failure {
-        return grab(in, stream, timesUs, 0, true);
+        return grab(in, stream, timesUs, 0, VideoCodec.DISPLAY_SDR);
     }
 
     /**
-     * The same with the decoder's deinterlacing in {@code deinterlace} (VideoCodec.nDeinterlace's mode), and for
-     * an SDR screen when {@code sdr} (VideoCodec.nDisplay).
+     * The same with the decoder's deinterlacing in {@code deinterlace} (VideoCodec.nDeinterlace's mode), for the
+     * screen {@code display} (VideoCodec.nDisplay's kind).
      */
-    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace, boolean sdr) throws Failure {
+    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace, int display) throws Failure {
         int streams = Opened.streams(in.describe()).size();
         for (int i = 0; i < streams; i++) Demuxer.nSelect(in.handle, i, i == stream);
         long codec = VideoCodec.nOpen(in.handle, stream);
@@ -132,10 +146,10 @@ public final class Frames {
             VideoCodec.nClose(codec);
             throw new Failure(in.file + ": the engine refuses deinterlacing mode " + deinterlace);
         }
-        // A PNG is an SDR picture: HDR pictures are tone-mapped for it unless asked not to be.
-        if (sdr && VideoCodec.nDisplay(codec, VideoCodec.DISPLAY_SDR) != 0) {
+        // A plain PNG is an SDR picture: HDR pictures are tone-mapped for it unless asked otherwise.
+        if (display != VideoCodec.DISPLAY_AS_IS && VideoCodec.nDisplay(codec, display) != 0) {
             VideoCodec.nClose(codec);
-            throw new Failure(in.file + ": the engine cannot tone-map for an SDR screen");
+            throw new Failure(in.file + ": the engine cannot draw for screen kind " + display);
         }
         Reader r = null;
         Surface surface = new Surface();
@@ -153,7 +167,7 @@ public final class Frames {
                 } finally {
                     VideoCodec.nFree(frame);
                 }
-                out.add(new Picture(t, meta[0], (int) meta[1], (int) meta[2], meta[3], Posted.of(surface, drawn == 2)));
+                out.add(new Picture(t, meta[0], (int) meta[1], (int) meta[2], meta[3], Posted.of(surface, drawn)));
             }
             return out;
         } finally {
@@ -281,39 +295,106 @@ public final class Frames {
         }
     }
 
+    /** Where each picture of a sheet goes: twelve in a grid, each scaled to its display aspect. */
+    record Layout(int width, int height, int[] x, int[] y, int[] h) {
+        static final int GAP = 8;
+
+        static Layout of(List<Picture> pictures) {
+            int n = pictures.size(), cellH = 0;
+            int[] heights = new int[n], xs = new int[n], ys = new int[n];
+            for (int i = 0; i < n; i++) {
+                Picture p = pictures.get(i);
+                double display = p.width * (p.aspect / 1e6) / p.height;
+                heights[i] = (int) Math.max(1, Math.round(THUMB_WIDTH / display));
+                cellH = Math.max(cellH, heights[i]);
+            }
+            for (int i = 0; i < n; i++) {
+                xs[i] = GAP + (i % SHEET_COLUMNS) * (THUMB_WIDTH + GAP);
+                ys[i] = GAP + (i / SHEET_COLUMNS) * (cellH + GAP) + (cellH - heights[i]) / 2;
+            }
+            int rows = (n + SHEET_COLUMNS - 1) / SHEET_COLUMNS;
+            return new Layout(GAP + SHEET_COLUMNS * (THUMB_WIDTH + GAP), GAP + rows * (cellH + GAP), xs, ys, heights);
+        }
+    }
+
+    private static String label(Picture p) {
+        return p.timeUs == NOPTS ? "-" : String.format(Locale.ROOT, "%.3f s", p.timeUs / 1e6);
+    }
+
     /** Twelve pictures in a grid, each scaled to its display aspect and labelled with its time. */
     static BufferedImage sheet(List<Picture> pictures, int matrix) {
-        int cellH = 0;
-        int[] heights = new int[pictures.size()];
-        for (int i = 0; i < pictures.size(); i++) {
-            Picture p = pictures.get(i);
-            double display = p.width * (p.aspect / 1e6) / p.height;
-            heights[i] = (int) Math.max(1, Math.round(THUMB_WIDTH / display));
-            cellH = Math.max(cellH, heights[i]);
-        }
-        int gap = 8;
-        int rows = (pictures.size() + SHEET_COLUMNS - 1) / SHEET_COLUMNS;
-        BufferedImage sheet = new BufferedImage(gap + SHEET_COLUMNS * (THUMB_WIDTH + gap), gap + rows * (cellH + gap),
-                BufferedImage.TYPE_INT_RGB);
+        Layout l = Layout.of(pictures);
+        BufferedImage sheet = new BufferedImage(l.width, l.height, BufferedImage.TYPE_INT_RGB);
         Graphics2D g = sheet.createGraphics();
         g.setColor(new Color(0x20, 0x20, 0x20));
         g.fillRect(0, 0, sheet.getWidth(), sheet.getHeight());
         g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, RenderingHints.VALUE_INTERPOLATION_BILINEAR);
         for (int i = 0; i < pictures.size(); i++) {
             Picture p = pictures.get(i);
-            int x = gap + (i % SHEET_COLUMNS) * (THUMB_WIDTH + gap);
-            int y = gap + (i / SHEET_COLUMNS) * (cellH + gap) + (cellH - heights[i]) / 2;
-            g.drawImage(p.posted.image(matrix), x, y, THUMB_WIDTH, heights[i], null);
-            String label = p.timeUs == NOPTS ? "-" : String.format(Locale.ROOT, "%.3f s", p.timeUs / 1e6);
+            int x = l.x[i], y = l.y[i];
+            g.drawImage(p.posted.image(matrix), x, y, THUMB_WIDTH, l.h[i], null);
+            String label = label(p);
             int w = Label.width(label) + 2 * Label.SCALE * 2, h = (Label.ROWS + 4) * Label.SCALE;
-            int ly = y + heights[i] - h - 4;
+            int ly = y + l.h[i] - h - 4;
             g.setColor(new Color(0, 0, 0, 170));
             g.fillRect(x + 4, ly, w, h);
             g.setColor(Color.WHITE);
-            Label.draw(g, label, x + 4 + 2 * Label.SCALE, ly + 2 * Label.SCALE);
+            Label.draw(g::fillRect, label, x + 4 + 2 * Label.SCALE, ly + 2 * Label.SCALE);
         }
         g.dispose();
         return sheet;
+    }
+
+    /** The transfer of a sheet with a picture drawn for an HDR screen (the first one's), or -1 for none. */
+    static int sheetTransfer(List<Picture> pictures) {
+        for (Picture p : pictures)
+            if (p.posted.hdr) return HdrPng.transfer(p.posted.dataspace);
+        return -1;
+    }
+
+    /**
+     * The same as a 16-bit BT.2020 picture of {@code transfer}: the pictures drawn for an HDR screen scaled
+     * from their code values, the others (SDR, or HDR of the other transfer, tone-mapped) put into it as SDR
+     * at reference white.
+     */
+    static BufferedImage hdrSheet(List<Picture> pictures, int matrix, int transfer) {
+        Layout l = Layout.of(pictures);
+        BufferedImage sheet = HdrPng.image(l.width, l.height);
+        short[] s = HdrPng.samples(sheet);
+        short[] grey = HdrPng.fromSdr(0x202020, transfer), black = HdrPng.fromSdr(0, transfer),
+                white = HdrPng.fromSdr(0xFFFFFF, transfer);
+        fill(s, l.width, 0, 0, l.width, l.height, grey);
+        for (int i = 0; i < pictures.size(); i++) {
+            Picture p = pictures.get(i);
+            int x = l.x[i], y = l.y[i], h = l.h[i];
+            boolean hdr = p.posted.hdr && HdrPng.transfer(p.posted.dataspace) == transfer;
+            BufferedImage src = hdr ? HdrPng.image(p.posted) : p.posted.image(matrix);
+            short[] hs = hdr ? HdrPng.samples(src) : null;
+            int sw = src.getWidth(), sh = src.getHeight();
+            for (int ty = 0; ty < h; ty++)
+                for (int tx = 0; tx < THUMB_WIDTH; tx++) {
+                    // The nearest source pixel to the thumbnail pixel's centre.
+                    int sx = Math.min(sw - 1, (int) ((tx + 0.5) * sw / THUMB_WIDTH));
+                    int sy = Math.min(sh - 1, (int) ((ty + 0.5) * sh / h));
+                    int o = ((y + ty) * l.width + x + tx) * 3;
+                    if (hdr) System.arraycopy(hs, (sy * sw + sx) * 3, s, o, 3);
+                    else System.arraycopy(HdrPng.fromSdr(src.getRGB(sx, sy), transfer), 0, s, o, 3);
+                }
+            String label = label(p);
+            int w = Label.width(label) + 2 * Label.SCALE * 2, lh = (Label.ROWS + 4) * Label.SCALE;
+            int ly = y + h - lh - 4;
+            fill(s, l.width, x + 4, ly, w, lh, black);
+            Label.draw((fx, fy, fw, fh) -> fill(s, l.width, fx, fy, fw, fh, white), label, x + 4 + 2 * Label.SCALE,
+                    ly + 2 * Label.SCALE);
+        }
+        return sheet;
+    }
+
+    private static void fill(short[] s, int width, int x, int y, int w, int h, short[] rgb) {
+        int height = s.length / 3 / width;
+        for (int row = Math.max(0, y); row < Math.min(height, y + h); row++)
+            for (int col = Math.max(0, x); col < Math.min(width, x + w); col++)
+                System.arraycopy(rgb, 0, s, (row * width + col) * 3, 3);
     }
 
     /**
@@ -337,26 +418,42 @@ public final class Frames {
             return text.length() * (COLUMNS + 1) * SCALE - SCALE;
         }
 
-        /** Draws {@code text} into the chart's pixels with its top left corner at (x, y). */
-        public static void draw(Chart g, String text, int x, int y, int rgb) {
-            for (int c = 0; c < text.length(); c++, x += (COLUMNS + 1) * SCALE) {
-                int k = CHARS.indexOf(text.charAt(c));
-                if (k < 0) continue; // a space
-                for (int r = 0; r < ROWS; r++)
-                    for (int col = 0; col < COLUMNS; col++)
-                        if (GLYPHS[k].charAt(r * COLUMNS + col) == '1') g.fill(x + col * SCALE, y + r * SCALE, SCALE, SCALE, rgb);
-            }
+        /** Fills an opaque rectangle of w by h pixels from (x, y) in whatever is drawn into. */
+        public interface Fill {
+            void fill(int x, int y, int w, int h);
         }
 
-        public static void draw(Graphics2D g, String text, int x, int y) {
+        /** Draws {@code text} into the chart's pixels with its top left corner at (x, y). */
+        public static void draw(Chart g, String text, int x, int y, int rgb) {
+            draw((fx, fy, fw, fh) -> g.fill(fx, fy, fw, fh, rgb), text, x, y);
+        }
+
+        public static void draw(Fill g, String text, int x, int y) {
             for (int c = 0; c < text.length(); c++, x += (COLUMNS + 1) * SCALE) {
                 int k = CHARS.indexOf(text.charAt(c));
                 if (k < 0) continue; // a space
                 for (int r = 0; r < ROWS; r++)
                     for (int col = 0; col < COLUMNS; col++)
                         if (GLYPHS[k].charAt(r * COLUMNS + col) == '1')
-                            g.fillRect(x + col * SCALE, y + r * SCALE, SCALE, SCALE);
+                            g.fill(x + col * SCALE, y + r * SCALE, SCALE, SCALE);
             }
+        }
+    }
+
+    /** A 16-bit image as a PNG with its cICP chunk. */
+    private static void write(BufferedImage image, int transfer, Path png) throws Failure {
+        try {
+            write(HdrPng.encode(image, transfer), png);
+        } catch (IOException e) {
+            throw new Failure(png + ": " + e.getMessage());
+        }
+    }
+
+    private static void write(byte[] bytes, Path to) throws Failure {
+        try {
+            Files.write(to, bytes);
+        } catch (IOException e) {
+            throw new Failure(to + ": " + e.getMessage());
         }
     }
 

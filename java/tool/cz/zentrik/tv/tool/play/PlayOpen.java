@@ -75,7 +75,9 @@ final class PlayOpen {
             }
             if (st.video != 0) {
                 stats.handles.open();
-                stats.sdr = !o.asIs && VideoCodec.nDisplay(st.video, VideoCodec.DISPLAY_SDR) == 0;
+                boolean named = o.display != VideoCodec.DISPLAY_AS_IS && VideoCodec.nDisplay(st.video, o.display) == 0;
+                stats.sdr = named && o.display == VideoCodec.DISPLAY_SDR;
+                stats.hdr = named && o.display == VideoCodec.DISPLAY_HDR;
                 if (o.matchRate > 0) stats.matchRate = VideoCodec.nMatchRate(st.video, o.matchRate);
             }
             else Demuxer.nSelect(in.handle, choice.video(), false);

@@ -14,7 +14,7 @@ public final class PlayOptions {
             "                   [--video N] [--audio N] [--subs N | --captions [CCn]] [--teletext [PAGE]]",
             "                   [--seeks N [--seed K]]",
             "                   [--passthrough [--dts-hd]] [--system-fonts DIR] [--deinterlace auto|off|frame|field]",
-            "                   [--no-trims] [--display sdr|as-is] [--match-rate seamless|always] [--window]",
+            "                   [--no-trims] [--display sdr|as-is|hdr] [--match-rate seamless|always] [--window]",
             "                   [--night | --full-range] [--log] [FILE]",
             "",
             "  play     play FILE through the whole engine as the TV app does: a reader thread, an audio thread",
@@ -44,7 +44,8 @@ public final class PlayOptions {
             "           --no-trims      the raw packets: also what the file says to cut (pictures outside an",
             "                           MP4 edit list, encoder delay and padding); by default it is cut",
             "           --display sdr   HDR pictures (PQ, HLG, BT.2020) tone-mapped by the engine for an SDR",
-            "                           screen, as the sheet is (the default); as-is: drawn as they are",
+            "                           screen, as the sheet is (the default); as-is: drawn as they are; hdr: for an",
+            "                           HDR screen (PQ and HLG as 10-bit BT.2020 RGB; the report counts them)",
             "           --match-rate M  frame-rate matching, as VideoCodec.nMatchRate: the stand-in window is asked",
             "                           for the rate the pictures are presented at, switching only where seamless",
             "                           or always; the report lists each rate asked and when, the timeline marks it",
@@ -61,8 +62,8 @@ public final class PlayOptions {
     Path systemFonts;
     long fromUs, toUs = Long.MAX_VALUE;
     public boolean window, realtime, noVideo, noAudio, noSubs, log, help, passthrough, dtsHd, noTrims;
-    /** The screen is as it is ({@code --display as-is}); by default it is SDR. */
-    boolean asIs;
+    /** The screen (VideoCodec.nDisplay's kind, {@code --display}); by default it is SDR. */
+    int display = 1;
     Integer video, audio, subs, captions, teletext;
     int seeks;
     long seed = 1;
@@ -87,9 +88,8 @@ public final class PlayOptions {
                 case "--window" -> o.window = true;
                 case "--display" -> {
                     String v = c.value();
-                    if (!v.equals("sdr") && !v.equals("as-is"))
-                        throw c.usage("--display wants sdr or as-is, not '" + v + "'");
-                    o.asIs = v.equals("as-is");
+                    o.display = java.util.List.of("as-is", "sdr", "hdr").indexOf(v);
+                    if (o.display < 0) throw c.usage("--display wants sdr, as-is or hdr, not '" + v + "'");
                 }
                 case "--no-video" -> o.noVideo = true;
                 case "--no-audio" -> o.noAudio = true;

@@ -103,6 +103,9 @@ final class PlayReport {
             r.add(s.toneMapped > 0
                     ? String.format(Locale.ROOT, "display:   SDR, %d pictures tone-mapped to BT.709", s.toneMapped)
                     : "display:   SDR, no picture needed tone mapping");
+        if (s.hdr)
+            r.add(String.format(Locale.ROOT, "display:   HDR, %d pictures drawn for an HDR screen%s", s.hdrDrawn,
+                    s.toneMapped > 0 ? ", " + s.toneMapped + " tone-mapped (the window took no HDR)" : ""));
         if (s.matchRate != -2) r.addAll(rateLines(s));
         r.add(String.format(Locale.ROOT, "hurry:     %.3f s", s.hurryNanos / 1e9));
         r.add(s.offsetCount == 0 ? "a/v offset: not measured (no picture presented against the sound)"

@@ -44,6 +44,9 @@ final class PlayStats {
     /** The engine was told the screen is SDR; pictures it presented tone-mapped for it. */
     boolean sdr;
     long toneMapped;
+    /** The engine was told the screen is HDR; pictures it presented for it (the rest: SDR, or tone-mapped). */
+    boolean hdr;
+    long hdrDrawn;
     /** --match-rate: nMatchRate's result (-2: not asked), and each rate the window was asked for. */
     int matchRate = -2;
     final List<RateAsked> ratesAsked = new ArrayList<>();

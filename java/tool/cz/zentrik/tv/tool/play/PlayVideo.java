@@ -201,9 +201,10 @@ final class PlayVideo {
             if (drawn >= 1) stats.presented++;
             else stats.videoErrors++;
             if (drawn == 2) stats.toneMapped++;
+            if (drawn == VideoCodec.RENDERED_HDR) stats.hdrDrawn++;
             if (st.captionData != null) captions(frame);
             int sub = st.subs != 0 && pts != NOPTS ? subtitles.composite(pts, bounds) : 0;
-            Posted posted = slot >= 0 || st.screen != null ? Posted.of(st.surface, drawn == 2) : null;
+            Posted posted = slot >= 0 || st.screen != null ? Posted.of(st.surface, drawn) : null;
             if (slot >= 0) st.keepShot(slot, pts, posted, sub);
             if (st.screen != null && drawn >= 1)
                 st.screen.picture(pts, posted, st.surface.postedDataspace, st.matrix, sub == 1 ? st.bitmap.pixels : null, sub == 1 ? st.bitmap.stride : 0,
