@@ -18,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 // The window: a lock hands out one buffer, allocated once and never filled,
@@ -69,6 +70,22 @@ inline const char* read_command_line(int argc, char** argv, const char* program,
   }
   if (!path) fprintf(stderr, "usage: %s [--cycles N] [--frames K] FILE\n", program);
   return path;
+}
+
+// The same picture in 8 bits, limited range, for the plain copy path: a
+// picture of the same size that the engine copies plane by plane.
+inline AVFrame* eight_bit_copy(const AVFrame* f) {
+  AVFrame* o = av_frame_alloc();
+  o->format = AV_PIX_FMT_YUV420P;
+  o->width = f->width;
+  o->height = f->height;
+  o->color_range = AVCOL_RANGE_MPEG;
+  if (av_frame_get_buffer(o, 0) < 0) exit(1);
+  SwsContext* c = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  sws_scale(c, f->data, f->linesize, 0, f->height, o->data, o->linesize);
+  sws_freeContext(c);
+  return o;
 }
 
 // The first `count` pictures of the file's video stream, decoded by plain

@@ -65,3 +65,21 @@ view_media() {
     echo "$file"
   done
 }
+
+# hdr10_media SIZE: 4 pictures of testsrc2 at SIZE as HEVC Main10 with PQ,
+# BT.2020, a 1000 cd/m2 mastering display and content light level
+# (1000/400), the media of the tone-mapping and HDR-screen benchmarks; made
+# once into the build folder's bench/media, its path printed.
+hdr10_media() {
+  local media=$build/bench/media
+  local file=$media/hdr10-$1.mkv
+  mkdir -p "$media"
+  if [ ! -f "$file" ]; then
+    echo "bench: making $file" >&2
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$1:rate=25" -frames:v 4 \
+      -c:v libx265 -preset ultrafast -x265-params "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400" \
+      -pix_fmt yuv420p10le -f matroska "$file.part"
+    mv "$file.part" "$file"
+  fi
+  printf '%s\n' "$file"
+}

@@ -29,21 +29,8 @@ done
 . "$here/bench/lib.sh"
 bench_build tonemap video_tonemap
 
-media=$build/bench/media
-mkdir -p "$media"
-hdr10() { # SIZE
-  local file=$media/hdr10-$1.mkv
-  if [ ! -f "$file" ]; then
-    echo "bench: making $file" >&2
-    ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=$1:rate=25" -frames:v 4 \
-      -c:v libx265 -preset ultrafast -x265-params "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50):max-cll=1000,400" \
-      -pix_fmt yuv420p10le -f matroska "$file.part"
-    mv "$file.part" "$file"
-  fi
-  printf '%s\n' "$file"
-}
-f1080=$(hdr10 1920x1080)
-f2160=$(hdr10 3840x2160)
+f1080=$(hdr10_media 1920x1080)
+f2160=$(hdr10_media 3840x2160)
 
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT

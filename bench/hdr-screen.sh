@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# HDR-screen benchmark: HDR10 pictures presented for an HDR screen
+# (VideoCodec.nDisplay kind 2) by the core, against swscale's frame API called
+# directly with the same settings on the same pictures (target engine/direct
+# >= 0.95 by CPU time), and what such a picture costs against the plain YV12
+# copy of an 8-bit picture of the same size and against tone mapping for an
+# SDR screen; at 1080p and 2160p (video_hdr_screen, without a JVM, into
+# windows of its own).
+#
+#   bench/hdr-screen.sh [--cycles N]
+#
+# The media (HEVC Main10, PQ, BT.2020, mastering display and content light
+# level; 4 pictures each of testsrc2 at 1920x1080 and 3840x2160) is made once
+# into the build folder (bench/media). Cycles default to 10 at 1080p and a
+# third of that at 2160p. ZNT_BUILD_DIR chooses the build folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZNT_BUILD_DIR:-$here/build}
+cycles=10
+while [ $# -gt 0 ]; do
+  case $1 in
+    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+. "$here/bench/lib.sh"
+bench_build hdr-screen video_hdr_screen
+
+f1080=$(hdr10_media 1920x1080)
+f2160=$(hdr10_media 3840x2160)
+
+figures=$(mktemp)
+trap 'rm -f "$figures"' EXIT
+bench_load start
+for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
+  set -- $run
+  out=$("$build/bench/video_hdr_screen" --cycles "$2" "$1")
+  printf '%s\n' "$out" | grep -Ev '^hdr screen .*: ratio ' || true
+  printf '%s\n' "$out" | grep -E '^hdr screen .*: ratio ' >>"$figures"
+done
+bench_load end
+cat "$figures"
