@@ -32,6 +32,10 @@ __attribute__((visibility("default"))) int host_window_overruns(const ANativeWin
 // and the dataspace calls so far, refused ones too.
 __attribute__((visibility("default"))) int32_t host_window_posted_dataspace(const ANativeWindow* window);
 __attribute__((visibility("default"))) int host_window_dataspace_calls(const ANativeWindow* window);
+// The last posted buffer's geometry and its bytes (null before the first
+// post); they stay until the next lock.
+__attribute__((visibility("default"))) const uint8_t* host_window_posted(const ANativeWindow* window,
+                                                                         ANativeWindow_Buffer* geometry);
 
 // The frame-rate calls of Android 11 and 12, under their platform names: a
 // rate for the window's pictures (0: no preference), how the pictures relate

@@ -147,6 +147,11 @@ int32_t host_window_posted_dataspace(const ANativeWindow* w) { return w->posted_
 
 int host_window_dataspace_calls(const ANativeWindow* w) { return w->dataspace_calls; }
 
+const uint8_t* host_window_posted(const ANativeWindow* w, ANativeWindow_Buffer* geometry) {
+  *geometry = w->buffer;
+  return w->posts ? w->pixels.data() : nullptr;
+}
+
 namespace {
 
 bool listed(const int32_t (&list)[4], int32_t value) {
