@@ -123,14 +123,10 @@ public final class Posted {
             return;
         }
         if (format == RGBA_1010102) {
-            // Code values as they are, their top 8 bits: an HDR picture as an SDR screen shows it untold
-            // (HdrPng writes it as it is).
-            for (int y = 0; y < height; y++)
-                for (int x = 0, o = y * width; x < width; x++) {
-                    int[] c = rgb10(x, y);
-                    px[o + x] = (c[0] >> 2) << 16 | (c[1] >> 2) << 8 | (c[2] >> 2);
-                }
-            return img;
+            // Drawn for an HDR screen: shown tone-mapped for this SDR picture, as the play window shows it
+            // (HdrPng writes the code values as they are).
+            HdrDesktop.draw(this, dataspace == HdrPng.DATASPACE_BT2020_HLG, px);
+            return;
         }
         if (format != YV12) throw new IllegalStateException("posted buffer in format " + formatName());
         double[] k = weights(toneMapped ? SPC_BT709 : colorspace, height);
