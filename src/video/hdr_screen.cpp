@@ -98,8 +98,12 @@ bool draw_hdr(znt_hdr_screen* h, AVFrame* src, const ANativeWindow_Buffer& b) {
 int znt_video_screen(znt_video_codec* v, int kind) {
   if (kind != ZNT_DISPLAY_HDR) {
     int r = znt_video_display(v, kind);
-    if (r == 0) znt_hdr_screen_free(&v->hdr_screen);
-    return r;
+    if (r != 0 || !v->hdr_screen) return r;
+    // The other kinds draw SDR into the window: its dataspace is its own
+    // again.
+    znt_hdr_screen_detach(v);
+    znt_hdr_screen_free(&v->hdr_screen);
+    return 0;
   }
   if (v->hdr_screen) return 0;
   znt_hdr_screen* h = hdr_screen_alloc();
@@ -128,6 +132,11 @@ void znt_hdr_screen_free(znt_hdr_screen** h) {
   av_frame_free(&(*h)->dst);
   znt_tonemap_free(&(*h)->sdr);
   av_freep(h);
+}
+
+void znt_hdr_screen_detach(znt_video_codec* v) {
+  znt_hdr_screen* h = v->hdr_screen;
+  if (h && v->window && h->set_dataspace) dataspace_back(v, h);
 }
 
 void znt_hdr_screen_attach(znt_hdr_screen* h) {
@@ -181,7 +190,10 @@ int znt_hdr_screen_render(znt_video_codec* v, const AVFrame* f) {
   // A picture swscale cannot convert is drawn as on an SDR screen, before
   // the window is touched.
   d->data[0] = nullptr;
-  if (sws_frame_setup(h->sws, d, &src) < 0) return znt_video_draw(v, f, h->sdr);
+  if (sws_frame_setup(h->sws, d, &src) < 0) {
+    dataspace_back(v, h);
+    return znt_video_draw(v, f, h->sdr);
+  }
   if (znt_video_geometry(v, f, WINDOW_FORMAT_RGBA_1010102) != 0) {
     fall_back(v, h, ZNT_HDR_GEOMETRY_REFUSED);
     return znt_video_draw(v, f, h->sdr);

@@ -62,6 +62,10 @@ int znt_video_screen(znt_video_codec* v, int kind);
 void znt_hdr_screen_free(znt_hdr_screen** h);
 // A new window is bound: HDR is tried again, its dataspace is its own.
 void znt_hdr_screen_attach(znt_hdr_screen* h);
+// The bound window is let go, or the kind changes: its dataspace is put
+// back to its own default where it was set (the Surface keeps it for
+// whoever draws into it next).
+void znt_hdr_screen_detach(znt_video_codec* v);
 // The window dataspace for showing `f` as HDR (PQ or HLG, not Dolby Vision
 // profile 5), 0 for a picture drawn as on any screen.
 int32_t znt_hdr_dataspace(const AVFrame* f);

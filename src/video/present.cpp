@@ -197,6 +197,7 @@ void* znt_video_origin(const znt_video_codec* v) { return v->origin; }
 
 void* znt_video_detach(znt_video_codec* v) {
   znt_match_rate_detach(v);
+  znt_hdr_screen_detach(v);
   if (v->window) ANativeWindow_release(v->window);
   void* origin = v->origin;
   v->window = nullptr;

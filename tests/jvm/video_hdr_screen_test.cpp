@@ -166,11 +166,23 @@ TEST(VideoHdrScreen, KeepsUpWithChangesBetweenHdrAndSdrAndSizes) {
   // PQ, back, PQ, HLG, PQ.
   EXPECT_EQ(s.get("dataspaceCalls"), 5);
   EXPECT_EQ(s.get("overruns"), 0);
-  // Kind 0 again: as it always was, into a window whose dataspace is its own.
+  // Kind 0 again: as it always was, into a window whose dataspace is its
+  // own again, on the same Surface as on a new one.
   ASSERT_EQ(p.display(0), 0);
+  EXPECT_EQ(s.get("dataspace"), 0);
+  EXPECT_EQ(p.render(pq.handle(0), s), 1);
+  EXPECT_EQ(s.get("postedDataspace"), 0);
   Surface fresh;
   EXPECT_EQ(p.render(pq.handle(0), fresh), 1);
   EXPECT_EQ(fresh.get("dataspaceCalls"), 0);
+  // A Surface let go after HDR is left with its own dataspace for whoever
+  // draws into it next.
+  ASSERT_EQ(p.display(ZNT_DISPLAY_HDR), 0);
+  Surface left;
+  EXPECT_EQ(p.render(pq.handle(0), left), ZNT_DRAWN_HDR);
+  EXPECT_EQ(left.get("dataspace"), kPq);
+  Java_cz_zentrik_tv_direct_VideoCodec_nRelease(p.env, nullptr, p.handle);
+  EXPECT_EQ(left.get("dataspace"), 0);
 }
 
 // How a test makes the window or the platform refuse HDR.
