@@ -189,7 +189,10 @@ TEST(VideoHdrScreen, KeepsUpWithChangesBetweenHdrAndSdrAndSizes) {
 enum class Refusal { kNoCall, kDataspace, kGeometry, kLock, kOtherBuffer };
 
 TEST(VideoHdrScreen, RefusedHdrIsToneMappedUntilANewSurface) {
-  Decoded d(test_media("hdr10.mkv")), sdr(test_media("bt709.mkv"));
+  // HDR10+: its pictures set tone mapping up in a fraction of the time of
+  // static HDR10's (each record here sets it up once; seconds under
+  // emulation).
+  Decoded d(test_media("hdr10plus.mkv")), sdr(test_media("bt709.mkv"));
   ASSERT_EQ(d.frames.size(), 5u);
   // What the SDR screen's kind draws of the same pictures on a window that
   // takes everything (checked against FFmpeg's program elsewhere).
