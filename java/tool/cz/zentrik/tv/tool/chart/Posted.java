@@ -123,9 +123,13 @@ public final class Posted {
             return;
         }
         if (format == RGBA_1010102) {
-            // Drawn for an HDR screen: shown tone-mapped for this SDR picture, as the play window shows it
-            // (HdrPng writes the code values as they are).
-            HdrDesktop.draw(this, dataspace == HdrPng.DATASPACE_BT2020_HLG, px);
+            // Drawn for an HDR screen: the code values as they are, their top 8 bits, as an SDR screen shows
+            // such a picture untold (HdrDesktop tone-maps it for one).
+            for (int y = 0; y < height; y++)
+                for (int x = 0, o = y * width; x < width; x++) {
+                    int[] c = rgb10(x, y);
+                    px[o + x] = (c[0] >> 2) << 16 | (c[1] >> 2) << 8 | (c[2] >> 2);
+                }
             return;
         }
         if (format != YV12) throw new IllegalStateException("posted buffer in format " + formatName());

@@ -1,6 +1,8 @@
 package cz.zentrik.tv.tool.play;
 
 import cz.zentrik.tv.tool.chart.Chart;
+import cz.zentrik.tv.tool.chart.HdrDesktop;
+import cz.zentrik.tv.tool.chart.HdrPng;
 import cz.zentrik.tv.tool.chart.Posted;
 import cz.zentrik.tv.tool.command.Frames;
 import cz.zentrik.tv.tool.command.Subs;
@@ -72,7 +74,7 @@ final class PlaySheet {
         List<Shot> sorted = shots.stream().sorted((a, b) -> Long.compare(a.ptsUs(), b.ptsUs())).toList();
         for (int i = 0; i < sorted.size(); i++) {
             Shot s = sorted.get(i);
-            BufferedImage picture = s.posted() != null ? s.posted().image(matrix) : Subs.checkerboard(width, height);
+            BufferedImage picture = s.posted() == null ? Subs.checkerboard(width, height) : sdrImage(s.posted(), matrix);
             // The subtitle bitmap is as large as the picture: laid over it pixel for pixel.
             if (s.subtitle() != null && picture.getWidth() == width && picture.getHeight() == height)
                 picture = Subs.over(picture, s.subtitle(), s.stride());
@@ -101,5 +103,13 @@ final class PlaySheet {
 
     private static int cellY(int i, int cellH) {
         return GAP + (i / SHEET_COLUMNS) * (cellH + GAP);
+    }
+
+    /** The picture for the sheet, an SDR picture: one drawn for an HDR screen tone-mapped as the play window shows it. */
+    private static BufferedImage sdrImage(Posted p, int matrix) {
+        if (p.format != Posted.RGBA_1010102) return p.image(matrix);
+        BufferedImage img = new BufferedImage(p.width, p.height, BufferedImage.TYPE_INT_RGB);
+        HdrDesktop.draw(p, p.dataspace == HdrPng.DATASPACE_BT2020_HLG, Posted.pixels(img));
+        return img;
     }
 }
