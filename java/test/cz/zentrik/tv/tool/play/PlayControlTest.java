@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import cz.zentrik.tv.tool.chart.Posted;
 import java.io.ByteArrayOutputStream;
@@ -18,6 +19,7 @@ import java.util.List;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Predicate;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -28,6 +30,14 @@ import org.junit.jupiter.api.io.TempDir;
  * sound device the sound goes to the null output, so its path plays here too.
  */
 class PlayControlTest {
+    @BeforeAll
+    static void atTheFilesOwnSpeed() {
+        // These runs play in real time and time the viewer's keys against the pictures; under emulation the
+        // decoder runs many times slower than the file's own speed, so pictures are dropped as late and a
+        // step or a seek lands elsewhere than a viewer's would.
+        assumeFalse(Boolean.getBoolean("znt.emulated"), "real-time playback under emulation");
+    }
+
     @TempDir
     Path dir;
 
