@@ -22,7 +22,9 @@ extern "C" {
 #include "video/video.h"
 
 // Every picture of a file's first video stream, decoded by plain FFmpeg, and
-// the stream's parameters for opening the engine's decoder record.
+// the stream's parameters for opening the engine's decoder record. A file
+// that cannot be read leaves `frames` empty after a failure: a test checks
+// the count before it looks at a picture.
 struct Decoded {
   std::vector<AVFrame*> frames;
   AVCodecParameters* par = avcodec_parameters_alloc();
@@ -35,6 +37,11 @@ struct Decoded {
       return;
     }
     int s = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (s < 0) {
+      ADD_FAILURE() << path << ": no video stream";
+      avformat_close_input(&fmt);
+      return;
+    }
     avcodec_parameters_copy(par, fmt->streams[s]->codecpar);
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);

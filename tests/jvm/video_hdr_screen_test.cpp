@@ -88,6 +88,7 @@ TEST(VideoHdrScreen, SdrPicturesAreThePlainKindsBytes) {
   for (const char* media : {"bt709.mkv", "bt709-10bit.mkv", "bt2020-8bit.mkv", "h264.mkv"}) {
     SCOPED_TRACE(media);
     Decoded d(test_media(media));
+    ASSERT_GE(d.frames.size(), 3u);
     int w = d.frames[0]->width, h = d.frames[0]->height;
     Presenter plain(d.par), hdr(d.par);
     ASSERT_EQ(hdr.display(ZNT_DISPLAY_HDR), 0);
@@ -126,6 +127,7 @@ TEST(VideoHdrScreen, KeepsUpWithChangesBetweenHdrAndSdrAndSizes) {
   if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
   Decoded pq(test_media("hdr10.mkv")), hlg(test_media("hlg.mkv")), small(test_media("hdr10-small.mkv")),
       sdr(test_media("bt709.mkv"));
+  ASSERT_TRUE(pq.frames.size() == 5 && hlg.frames.size() == 5 && small.frames.size() == 5 && !sdr.frames.empty());
   auto want_pq = reference("hdr10.mkv", pq.frames[0]);
   auto want_hlg = reference("hlg.mkv", hlg.frames[0]);
   auto want_small = reference("hdr10-small.mkv", small.frames[0]);

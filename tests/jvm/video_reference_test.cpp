@@ -136,6 +136,11 @@ struct Reference {
       return;
     }
     stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) {
+      ADD_FAILURE() << path << ": no video stream";
+      avformat_close_input(&fmt);
+      return;
+    }
     const AVStream* st = fmt->streams[stream];
     int64_t start = 0;
     if (strncmp(fmt->iformat->name, "matroska", 8) != 0 && fmt->start_time != AV_NOPTS_VALUE) start = fmt->start_time;
@@ -463,6 +468,7 @@ TEST(VideoPresentation, Yv12CopyIsThePlanesByteForByte) {
   for (const char* media : files) {
     SCOPED_TRACE(media);
     Reference ref(test_media(media));
+    ASSERT_FALSE(ref.pictures.empty());
     Engine e(media, ref.stream);
     int wide = static_cast<int>(ref.pictures[0].width) + 100;
     Surface own, wider(wide);
@@ -540,6 +546,7 @@ TEST(VideoPresentation, Yv12ConversionIsSwscaleWithTheSameCoefficients) {
     for (size_t i = 0; i < 5; i++) {
       jlong frame = e.next(&p);
       ASSERT_NE(frame, 0);
+      ASSERT_LT(i, ref.frames.size());
       const AVFrame* want = ref.frames[i];
       ASSERT_EQ(e.n.render(e.env, nullptr, e.codec, frame, s.object), 1);
       e.free(frame);
@@ -578,6 +585,7 @@ TEST(VideoPresentation, RgbxConversionUsesTheMatrixOfTheColourSpaceAndHeight) {
     for (size_t i = 0; i < 3; i++) {
       jlong frame = e.next(&p);
       ASSERT_NE(frame, 0);
+      ASSERT_LT(i, ref.frames.size());
       const AVFrame* want = ref.frames[i];
       ASSERT_EQ(e.n.render(e.env, nullptr, e.codec, frame, s.object), 1);
       e.free(frame);

@@ -133,6 +133,7 @@ TEST(VideoToneMap, SdrPicturesAndTheDefaultAreTodaysBytes) {
   for (const char* media : {"bt709.mkv", "h264.mkv", "hdr10.mkv"}) {
     SCOPED_TRACE(media);
     Decoded d(test_media(media));
+    ASSERT_GE(d.frames.size(), 3u);
     int w = d.frames[0]->width, h = d.frames[0]->height;
     Presenter plain(d.par), sdr(d.par), back(d.par);
     ASSERT_EQ(back.display(1), 0);
@@ -172,6 +173,7 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
   // new Surface, the RGBX fallback, the screen named as-is and SDR again.
   if (!have_reference()) GTEST_SKIP() << "no reference ffmpeg program in this build";
   Decoded hdr(test_media("hdr10.mkv")), small(test_media("hdr10-small.mkv")), sdr(test_media("bt709.mkv"));
+  ASSERT_TRUE(hdr.frames.size() == 5 && small.frames.size() == 5 && !sdr.frames.empty());
   auto want = reference(test_media("hdr10.mkv"), 320, 240);
   auto want_small = reference(test_media("hdr10-small.mkv"), 176, 144);
   auto want_rgb = reference(test_media("hdr10.mkv"), 320, 240, av_chroma_location_name(hdr.frames[0]->chroma_location));

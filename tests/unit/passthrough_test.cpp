@@ -343,6 +343,7 @@ TEST(PassthroughChanges, RateChangesInMidStream) {
     Packed out = s.packed();
     EXPECT_EQ(out.refused, 0);
     ASSERT_EQ(out.blocks.size(), s.packets.size());
+    ASSERT_FALSE(out.blocks.empty());
     EXPECT_EQ(out.blocks.front().rate, 44100);
     EXPECT_EQ(out.blocks.front().duration, 34830);
     EXPECT_EQ(out.blocks.back().rate, 48000);
