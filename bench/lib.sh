@@ -1,5 +1,18 @@
 # What the benchmark scripts share; sourced once here= and build= are set.
 
+# bench_args "$@": the options of a benchmark script that takes no others:
+# --cycles N into $cycles (the script sets its default first) and -h/--help,
+# which prints the script's opening comment.
+bench_args() {
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
+      -h|--help) sed -n '2,/^[^#]/{/^#/{s/^# \{0,1\}//;p}}' "$0"; exit 0 ;;
+      *) echo "bench: unknown argument $1" >&2; exit 2 ;;
+    esac
+  done
+}
+
 # bench_build WHO TARGET...: builds the targets in $build, setting the
 # machine up first when there is no build there yet. WHO names the script in
 # messages.

@@ -13,15 +13,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
 cycles=20
-while [ $# -gt 0 ]; do
-  case $1 in
-    --cycles) cycles=${2:?--cycles wants a number}; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
-  esac
-done
-
 . "$here/bench/lib.sh"
+bench_args "$@"
+
 bench_build teletext teletext
 
 media=$build/bench/media/teletext-many.ts
