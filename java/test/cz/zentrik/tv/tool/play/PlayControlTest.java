@@ -102,19 +102,7 @@ class PlayControlTest {
         PlayOptions o = PlayOptions.parse(new String[] {"--window", "--out", dir.toString(), sample.toString()});
         assertTrue(o.realtime, "a window plays at the file's speed");
         Scripted screen = new Scripted();
-        ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
-        Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8),
-                screen);
-        int[] code = {-1};
-        assertTimeoutPreemptively(Duration.ofSeconds(90), () -> {
-            Thread run = new Thread(() -> {
-                try {
-                    code[0] = p.run();
-                } catch (Exception e) {
-                    code[0] = -2;
-                }
-            });
-            run.start();
+        Played played = play(o, screen, () -> {
             // Playing: the subtitle of the sample shows over its pictures from the start.
             Scripted.Shot s = screen.await(0, x -> x.ptsUs() >= 400_000);
             assertTrue(s.picture() && s.subtitle(), s.toString());
@@ -167,14 +155,11 @@ class PlayControlTest {
             assertTrue(!first.subtitle(), "subtitles off");
             screen.send(PlayScreen.Command.PAUSE, 0);
             screen.await(before, x -> x.ptsUs() >= 300_000);
-            screen.send(PlayScreen.Command.QUIT, 0);
-            run.join();
         });
-        assertEquals(0, code[0], err.toString(StandardCharsets.UTF_8));
         assertTrue(screen.closed);
-        String e = err.toString(StandardCharsets.UTF_8);
+        String e = played.err();
         assertEquals(1, e.lines().filter(l -> l.contains("the wall clock paces playback")).count(), e);
-        PlayStats stats = p.stats();
+        PlayStats stats = played.play().stats();
         assertEquals(stats.handles.created.get(), stats.handles.closed.get());
         assertEquals(stats.handles.frames.get(), stats.handles.framesFreed.get());
         // The two seek keys, and one for each change of subtitle track.
@@ -194,19 +179,7 @@ class PlayControlTest {
         PlayOptions o = PlayOptions.parse(new String[] {"--window", "--out", dir.toString(),
                 cz.zentrik.tv.tool.ToolTest.media("play-streams.mkv").toString()});
         Scripted screen = new Scripted();
-        ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
-        Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8),
-                screen);
-        int[] code = {-1};
-        assertTimeoutPreemptively(Duration.ofSeconds(90), () -> {
-            Thread run = new Thread(() -> {
-                try {
-                    code[0] = p.run();
-                } catch (Exception e) {
-                    code[0] = -2;
-                }
-            });
-            run.start();
+        Played played = play(o, screen, () -> {
             assertEquals(320, screen.await(0, x -> x.ptsUs() >= 200_000).width());
             waitFor(() -> screen.status.contains("v0 h264 a2 aac"));
             screen.send(PlayScreen.Command.NEXT_AUDIO, 0);
@@ -224,14 +197,49 @@ class PlayControlTest {
             waitFor(() -> screen.status.contains("v0 h264 a2 aac"));
             int again = screen.count();
             screen.await(again, x -> x.width() == 320);
-            screen.send(PlayScreen.Command.QUIT, 0);
-            run.join();
         });
-        assertEquals(0, code[0], err.toString(StandardCharsets.UTF_8));
-        PlayStats stats = p.stats();
+        PlayStats stats = played.play().stats();
         assertEquals(stats.handles.created.get(), stats.handles.closed.get());
         assertEquals(stats.handles.frames.get(), stats.handles.framesFreed.get());
         assertEquals(4, stats.seeks.size(), "one seek for each change");
+    }
+
+    /** What the viewer does on the scripted screen while a run plays. */
+    interface Script {
+        void run() throws Exception;
+    }
+
+    /** A finished run: the player (for its statistics) and what it wrote to its error stream. */
+    record Played(Play play, String err) {}
+
+    /**
+     * Plays with {@code o} on a thread of its own while {@code script} drives {@code screen} from this one, then
+     * quits (also when the script fails, so that the run ends) and waits for the run, all within 90 s; the run's
+     * exit code must be 0.
+     */
+    static Played play(PlayOptions o, Scripted screen, Script script) {
+        ByteArrayOutputStream out = new ByteArrayOutputStream(), err = new ByteArrayOutputStream();
+        Play p = new Play(o, new PrintStream(out, true, StandardCharsets.UTF_8), new PrintStream(err, true, StandardCharsets.UTF_8),
+                screen);
+        int[] code = {-1};
+        assertTimeoutPreemptively(Duration.ofSeconds(90), () -> {
+            Thread run = new Thread(() -> {
+                try {
+                    code[0] = p.run();
+                } catch (Exception e) {
+                    code[0] = -2;
+                }
+            });
+            run.start();
+            try {
+                script.run();
+            } finally {
+                screen.send(PlayScreen.Command.QUIT, 0);
+                run.join();
+            }
+        });
+        assertEquals(0, code[0], err.toString(StandardCharsets.UTF_8));
+        return new Played(p, err.toString(StandardCharsets.UTF_8));
     }
 
     static void waitFor(java.util.function.BooleanSupplier c) throws InterruptedException {
