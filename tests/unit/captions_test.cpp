@@ -244,53 +244,15 @@ void feed(znt_subtitles* s, const std::vector<picture_captions>& pictures, int64
       znt_subtitles_feed_captions(s, p.data.data(), static_cast<int32_t>(p.data.size()), p.time_us);
 }
 
-struct reference_event {
-  int64_t start_ms, end_ms;
-  std::string text;
-};
-
-int64_t ass_time(const std::string& t) {
-  int h, m, s, cs;
-  if (sscanf(t.c_str(), "%d:%d:%d.%d", &h, &m, &s, &cs) != 4) return -1;
-  return ((h * 60 + m) * 60 + s) * 1000 + cs * 10;
-}
-
 // FFmpeg's own reading of a file's captions in one field: its ffmpeg
 // program, the movie source's subcc output decoded by its caption decoder,
 // written as an ASS script. Empty when there is no reference program.
-std::vector<reference_event> ffmpeg_reading(const char* media, int field, bool real_time) {
-  std::vector<reference_event> out;
+std::vector<subs_event> ffmpeg_reading(const char* media, int field, bool real_time) {
   const std::string path = test_media(media);
   EXPECT_EQ(path.find_first_of(":,[];'\\\" "), std::string::npos) << path;
-  // The reference build's libraries stand beside its program's folder.
-  const std::string program = ZNT_FFMPEG_REFERENCE;
-  const std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
-  const std::string cmd = "LD_LIBRARY_PATH='" + lib + "' '" + program +
-                          "' -nostdin -hide_banner -loglevel error -data_field " + std::to_string(field) +
-                          (real_time ? " -real_time 1 -real_time_latency_msec 0" : "") + " -f lavfi -i 'movie=" + path +
-                          "[out+subcc]' -map 0:1 -c:s ass -f ass -";
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  if (!p) return out;
-  char line[4096];
-  while (fgets(line, sizeof(line), p)) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (l.rfind("Dialogue: ", 0) != 0) continue;
-    // Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
-    std::vector<std::string> f;
-    size_t at = 10;
-    for (int i = 0; i < 9; i++) {
-      size_t comma = l.find(',', at);
-      if (comma == std::string::npos) break;
-      f.push_back(l.substr(at, comma - at));
-      at = comma + 1;
-    }
-    if (f.size() != 9) continue;
-    out.push_back({ass_time(f[1]), ass_time(f[2]), l.substr(at)});
-  }
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
+  return ffmpeg_ass_events("-loglevel error -data_field " + std::to_string(field) +
+                           (real_time ? " -real_time 1 -real_time_latency_msec 0" : "") +
+                           " -f lavfi -i 'movie=" + path + "[out+subcc]' -map 0:1 -c:s ass -f ass -");
 }
 
 znt_subtitles* new_renderer() { return znt_subtitles_create(subs_detail::kDefaultFont, subs_detail::kDefaultFamily); }
@@ -313,11 +275,11 @@ TEST(CaptionTrack, SameScreensAsFfmpegReads) {
       const int field = channel == 1 ? 0 : 1;
       // libass keeps an event's text without the spaces that end it.
       std::vector<std::string> screens;
-      for (reference_event e : ffmpeg_reading(media, field, true)) {
+      for (subs_event e : ffmpeg_reading(media, field, true)) {
         while (!e.text.empty() && e.text.back() == ' ') e.text.pop_back();
         if (!e.text.empty()) screens.push_back(e.text);
       }
-      const std::vector<reference_event> ref = ffmpeg_reading(media, field, false);
+      const std::vector<subs_event> ref = ffmpeg_reading(media, field, false);
       ASSERT_EQ(ref.size(), channel == 1 ? 6u : 1u);
       znt_subtitles* s = new_renderer();
       ASSERT_TRUE(znt_subtitles_open_captions(s, channel, nullptr, nullptr));
@@ -326,7 +288,7 @@ TEST(CaptionTrack, SameScreensAsFfmpegReads) {
       for (int i = 0; i < s->track->n_events; i++) engine.push_back(s->track->events[i].Text);
       EXPECT_EQ(engine, screens);
       int compared = 0;
-      for (const reference_event& e : ref) {
+      for (const subs_event& e : ref) {
         if (std::find(screens.begin(), screens.end(), e.text) == screens.end()) continue;
         // The script's times are centiseconds: 15 ms before the end is still
         // after the screen's last character (a picture before its end).

@@ -1,11 +1,15 @@
 // Subtitle streams of the test media read through the engine's demuxer, as
-// the host reads them, and a plain memory bitmap for the compositor.
+// the host reads them, a plain memory bitmap for the compositor, and FFmpeg's
+// own reading of a file's subtitles as an ASS script.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "demux/demuxer.h"
@@ -50,6 +54,24 @@ struct subs_canvas {
   uint32_t at(int x, int y) const;
 };
 
+// An event of a subtitle track or script: its times in milliseconds (an end
+// of -1 while it is still open) and its text.
+struct subs_event {
+  int64_t start_ms, end_ms;
+  std::string text;
+  bool operator==(const subs_event& o) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const subs_event& e) {
+  return o << e.start_ms << "-" << e.end_ms << " " << e.text;
+}
+
+// The Dialogue events of the ASS script that FFmpeg's reference program
+// writes when run with `args` (its input, options and `-f ass -`), in the
+// script's order with its texts as they stand. Empty when the program does
+// not run.
+std::vector<subs_event> ffmpeg_ass_events(const std::string& args);
+
 // The renderer with the default font every subtitle test uses.
 
 namespace subs_detail {
@@ -72,7 +94,44 @@ inline void unlock_memory(void* host) {
   c->locked = false;
 }
 
+// A script's time (H:MM:SS.cc) in milliseconds, -1 when it is none.
+inline int64_t ass_time(const std::string& t) {
+  int h, m, sec, cs;
+  if (sscanf(t.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &cs) != 4) return -1;
+  return ((h * 60 + m) * 60 + sec) * 1000 + cs * 10;
+}
+
 }  // namespace subs_detail
+
+inline std::vector<subs_event> ffmpeg_ass_events(const std::string& args) {
+  std::vector<subs_event> out;
+  // The reference build's libraries stand beside its program's folder.
+  const std::string program = ZNT_FFMPEG_REFERENCE;
+  const std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
+  const std::string cmd = "LD_LIBRARY_PATH='" + lib + "' '" + program + "' -nostdin -hide_banner " + args;
+  FILE* p = popen(cmd.c_str(), "r");
+  EXPECT_NE(p, nullptr);
+  if (!p) return out;
+  char line[8192];
+  while (fgets(line, sizeof(line), p)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.rfind("Dialogue: ", 0) != 0) continue;
+    // Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+    std::vector<std::string> f;
+    size_t at = 10;
+    for (int i = 0; i < 9; i++) {
+      const size_t comma = l.find(',', at);
+      if (comma == std::string::npos) break;
+      f.push_back(l.substr(at, comma - at));
+      at = comma + 1;
+    }
+    if (f.size() != 9) continue;
+    out.push_back({subs_detail::ass_time(f[1]), subs_detail::ass_time(f[2]), l.substr(at)});
+  }
+  EXPECT_EQ(pclose(p), 0) << cmd;
+  return out;
+}
 
 inline subs_stream::subs_stream(const char* media, int stream_index) : demuxer(media), index(stream_index) {
   EXPECT_NE(d, nullptr);

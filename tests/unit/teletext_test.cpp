@@ -25,15 +25,7 @@ long resident_kb() {
   return status_kb("VmRSS");
 }
 
-struct event {
-  int64_t start_ms, end_ms;
-  std::string text;
-  bool operator==(const event& o) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const event& e) {
-  return o << e.start_ms << "-" << e.end_ms << " " << e.text;
-}
+using event = subs_event;
 
 const AVStream* stream_of(const subs_stream& in) { return znt_demuxer_format(in.d)->streams[in.index]; }
 
@@ -70,43 +62,12 @@ std::vector<event> engine_events(const char* media, int page, std::vector<subs_p
   return out;
 }
 
-int64_t ass_time(const std::string& t) {
-  int h, m, sec, cs;
-  if (sscanf(t.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &cs) != 4) return -1;
-  return ((h * 60 + m) * 60 + sec) * 1000 + cs * 10;
-}
-
-// FFmpeg's reading of page `page`: the decoder's ASS events as its ffmpeg
-// program writes them into a script, each ended by the next page version
-// (-fix_sub_duration). Empty when there is no reference program.
+// FFmpeg's reading of a page with `options`: the decoder's ASS events as its
+// ffmpeg program writes them into a script, each ended by the next page
+// version (-fix_sub_duration). Empty when there is no reference program.
 std::vector<event> ffmpeg_events(const char* media, const std::string& options) {
-  std::vector<event> out;
-  const std::string path = test_media(media);
-  const std::string program = ZNT_FFMPEG_REFERENCE;
-  const std::string lib = program.substr(0, program.rfind("/bin/")) + "/lib";
-  const std::string cmd = "LD_LIBRARY_PATH='" + lib + "' '" + program + "' -nostdin -hide_banner -loglevel fatal " +
-                          options + " -fix_sub_duration -i '" + path + "' -map 0:s -c:s ass -f ass -";
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  if (!p) return out;
-  char line[8192];
-  while (fgets(line, sizeof(line), p)) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (l.rfind("Dialogue: ", 0) != 0) continue;
-    std::vector<std::string> f;
-    size_t at = 10;
-    for (int i = 0; i < 9; i++) {
-      const size_t comma = l.find(',', at);
-      if (comma == std::string::npos) break;
-      f.push_back(l.substr(at, comma - at));
-      at = comma + 1;
-    }
-    if (f.size() != 9) continue;
-    out.push_back({ass_time(f[1]), ass_time(f[2]), l.substr(at)});
-  }
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
+  return ffmpeg_ass_events("-loglevel fatal " + options + " -fix_sub_duration -i '" + test_media(media) +
+                           "' -map 0:s -c:s ass -f ass -");
 }
 
 const char kPages[] =
