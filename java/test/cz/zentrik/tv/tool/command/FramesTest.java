@@ -141,6 +141,13 @@ class FramesTest {
         // Four columns of 320-pixel pictures; 352x288 with 16:11 pixels is 16:9, 180 high at 320 wide.
         assertEquals(8 + 4 * (320 + 8), sheet.getWidth());
         assertEquals(8 + 3 * (180 + 8), sheet.getHeight());
+
+        // Five pictures in 0.2 s: the sheet's later times come after the last picture starts, and it is the one
+        // showing then (a time asked for with --at past the end still fails: failuresAreOneLine).
+        out = run("frames", "--sheet", "--out", dir.toString(), ToolTest.media("bt709.mkv").toString());
+        assertEquals(Frames.SHEET_PICTURES + 2, out.split("\n").length, out);
+        assertTrue(out.contains("0.150 s: picture at 0.160 s,") && out.contains("0.183 s: picture at 0.160 s,"), out);
+        assertTrue(Files.exists(dir.resolve("bt709-sheet.png")));
     }
 
     @Test

@@ -78,7 +78,9 @@ public final class Frames {
                 times = new long[atSeconds.length];
                 for (int i = 0; i < times.length; i++) times[i] = Math.round(atSeconds[i] * 1e6);
             }
-            List<Picture> pictures = grab(in, index, times, deinterlace, display);
+            // The container's duration runs to the end of the last picture (or of a longer stream), so a sheet's
+            // later times may come after the last picture starts: that picture is the one showing then.
+            List<Picture> pictures = grab(in, index, times, deinterlace, display, sheet);
             if (sheet) {
                 Path png = outDir.resolve(stem + "-sheet.png");
                 int transfer = sheetTransfer(pictures);
@@ -130,14 +132,16 @@ public final class Frames {
      * video stream is selected; the packet buffer grows when the engine answers "too large".
      */
     static List<Picture> grab(Opened in, int stream, long[] timesUs) throws Failure {
-        return grab(in, stream, timesUs, 0, VideoCodec.DISPLAY_SDR);
+        return grab(in, stream, timesUs, 0, VideoCodec.DISPLAY_SDR, false);
     }
 
     /**
      * The same with the decoder's deinterlacing in {@code deinterlace} (VideoCodec.nDeinterlace's mode), for the
-     * screen {@code display} (VideoCodec.nDisplay's kind).
+     * screen {@code display} (VideoCodec.nDisplay's kind); with {@code orLast}, a time after the stream's last
+     * picture gets that picture instead of a failure.
      */
-    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace, int display) throws Failure {
+    static List<Picture> grab(Opened in, int stream, long[] timesUs, int deinterlace, int display, boolean orLast)
+            throws Failure {
         int streams = Opened.streams(in.describe()).size();
         for (int i = 0; i < streams; i++) Demuxer.nSelect(in.handle, i, i == stream);
         long codec = VideoCodec.nOpen(in.handle, stream);
@@ -154,7 +158,7 @@ public final class Frames {
         Reader r = null;
         Surface surface = new Surface();
         try {
-            r = new Reader(in, stream, codec, deinterlace);
+            r = new Reader(in, stream, codec, deinterlace, orLast);
             List<Picture> out = new ArrayList<>();
             for (long t : timesUs) {
                 long[] meta = new long[4];
@@ -182,11 +186,16 @@ public final class Frames {
         final int stream;
         final long codec;
         final int deinterlace;
+        final boolean orLast;
         int capacity = 1 << 20;
         ByteBuffer buffer;
+        // With orLast: the latest picture before the time asked for, held while decode() looks further.
+        long kept;
+        long[] keptMeta;
 
-        Reader(Opened in, int stream, long codec, int deinterlace) throws Failure {
+        Reader(Opened in, int stream, long codec, int deinterlace, boolean orLast) throws Failure {
             this.deinterlace = deinterlace;
+            this.orLast = orLast;
             this.in = in;
             this.stream = stream;
             this.codec = codec;
@@ -215,7 +224,7 @@ public final class Frames {
                 if (other == 0) throw new Failure(in.file + ": the engine cannot decode stream " + stream);
                 if (deinterlace != 0) VideoCodec.nDeinterlace(other, deinterlace);
                 // A frame handle outlives its decoder: it holds its picture by reference.
-                Reader r = new Reader(fresh, stream, other, deinterlace);
+                Reader r = new Reader(fresh, stream, other, deinterlace, orLast);
                 try {
                     return r.decode(t, meta, false);
                 } finally {
@@ -228,10 +237,20 @@ public final class Frames {
         private static final long AGAIN = -1;
 
         /**
-         * Decodes from the first key frame on to the first picture at or after t. AGAIN when {@code mayRetry}
-         * and that key frame comes after t, or none comes at all.
+         * Decodes from the first key frame on to the first picture at or after t (with orLast, the stream's last
+         * picture when none comes at or after t). AGAIN when {@code mayRetry} and that key frame comes after t,
+         * or none comes at all.
          */
         private long decode(long t, long[] meta, boolean mayRetry) throws Failure {
+            try {
+                return decodeOrKept(t, meta, mayRetry);
+            } finally {
+                if (kept != 0) VideoCodec.nFree(kept);
+                kept = 0;
+            }
+        }
+
+        private long decodeOrKept(long t, long[] meta, boolean mayRetry) throws Failure {
             long[] info = new long[5];
             boolean drained = false, key = false;
             for (;;) {
@@ -268,6 +287,12 @@ public final class Frames {
                     if (ready != 0) return ready;
                 }
             }
+            if (kept != 0) {
+                System.arraycopy(keptMeta, 0, meta, 0, meta.length);
+                long last = kept;
+                kept = 0;
+                return last;
+            }
             throw new Failure(String.format(Locale.ROOT, "%s: no picture at or after %.3f s", in.file, t / 1e6));
         }
 
@@ -277,7 +302,13 @@ public final class Frames {
                 long frame = VideoCodec.nReceive(codec, meta);
                 if (frame == 0) return 0;
                 if (meta[0] == NOPTS || meta[0] >= t) return frame;
-                VideoCodec.nFree(frame);
+                if (orLast) {
+                    if (kept != 0) VideoCodec.nFree(kept);
+                    kept = frame;
+                    keptMeta = meta.clone();
+                } else {
+                    VideoCodec.nFree(frame);
+                }
             }
         }
 
