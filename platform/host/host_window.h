@@ -4,7 +4,8 @@
 // up to 16 pixels, any format taken) unless steered otherwise, filled with
 // 0xAB and followed by a guard zone; a post counts the buffer and, when the
 // guard zone changed, an overrun. The dataspace call is there too (as on
-// Android 9 and later) and takes every value unless steered otherwise.
+// Android 9 and later) and takes every value unless steered otherwise; a
+// steered refusal still takes the window's own dataspace back.
 #pragma once
 
 #include <android/native_window.h>
@@ -21,7 +22,7 @@ struct host_window_steering {
   int32_t report_stride;        // their stride in pixels (0: the width rounded up to 16)
   int32_t report_height;        // their height (0: the one set)
   int32_t geometry_formats[4];  // the formats a geometry takes; all when none is listed
-  int32_t refuse_dataspace;     // nonzero: every dataspace call is refused (-22)
+  int32_t refuse_dataspace;     // nonzero: every dataspace but the window's own (0) is refused (-22)
 };
 __attribute__((visibility("default"))) void host_window_steer(ANativeWindow* window,
                                                               const host_window_steering* steering);
@@ -29,8 +30,10 @@ __attribute__((visibility("default"))) void host_window_steer(ANativeWindow* win
 __attribute__((visibility("default"))) int host_window_posts(const ANativeWindow* window);
 __attribute__((visibility("default"))) int host_window_overruns(const ANativeWindow* window);
 // The dataspace the last posted buffer went out with (0: the window's own),
-// and the dataspace calls so far, refused ones too.
+// the one its next buffer goes out with, and the dataspace calls so far,
+// refused ones too.
 __attribute__((visibility("default"))) int32_t host_window_posted_dataspace(const ANativeWindow* window);
+__attribute__((visibility("default"))) int32_t host_window_dataspace(const ANativeWindow* window);
 __attribute__((visibility("default"))) int host_window_dataspace_calls(const ANativeWindow* window);
 // The last posted buffer's geometry and its bytes (null before the first
 // post); they stay until the next lock.

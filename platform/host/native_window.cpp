@@ -145,6 +145,8 @@ int host_window_overruns(const ANativeWindow* w) { return w->overruns; }
 
 int32_t host_window_posted_dataspace(const ANativeWindow* w) { return w->posted_dataspace; }
 
+int32_t host_window_dataspace(const ANativeWindow* w) { return w->dataspace; }
+
 int host_window_dataspace_calls(const ANativeWindow* w) { return w->dataspace_calls; }
 
 const uint8_t* host_window_posted(const ANativeWindow* w, ANativeWindow_Buffer* geometry) {
@@ -194,7 +196,7 @@ extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersGeometry(ANativeWindow* w, 
 extern "C" JNIEXPORT int32_t ANativeWindow_setBuffersDataSpace(ANativeWindow* w, int32_t dataspace) {
   w->dataspace_calls++;
   if (!w->surface) {
-    if (w->steering.refuse_dataspace) return -22;
+    if (w->steering.refuse_dataspace && dataspace != 0) return -22;
     w->dataspace = dataspace;
     return 0;
   }

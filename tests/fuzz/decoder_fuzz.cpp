@@ -416,6 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever was asked of the window is cleared before it is given up.
     const int rates = host_window_rate_calls(video.window);
     if (rates > 0 && host_window_rate_call(video.window, rates - 1).fps != 0) abort();
+    if (host_window_dataspace(video.window) != 0) abort();
     znt_video_free(video.v);
     if (video.kept) {
       // A frame stays the host's after its decoder is freed: a second

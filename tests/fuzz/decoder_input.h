@@ -33,7 +33,7 @@
 //          profile 5); the stride's bit 15 switches the screen between
 //          as-is and SDR (tone mapping); over the core, bit 14 between
 //          as-is and HDR (the HDR screen, after bit 15), and bit 13 makes
-//          the window refuse every dataspace call from then on. For audio,
+//          the window refuse every dataspace but its own from then on. For audio,
 //          7 sets the dynamic range from the operation byte's bits 3-4: 0
 //          as the stream gives it, 1 night, 2 full range, 3 a mode the
 //          decoder refuses
@@ -132,7 +132,7 @@ struct decoder_op {
   bool rate_only;               // kFlush: the platform has the rate call only
   int range;                    // kRange: the dynamic range mode, 3 one that is refused
   bool hdr_switch;              // kStride: the screen switched between as-is and HDR
-  bool refuse_dataspace;        // kStride: the window refuses dataspace calls from now on
+  bool refuse_dataspace;        // kStride: the window refuses HDR dataspaces from now on
 };
 
 // The operations of one input over `stream`'s real packets, at most 200 (an

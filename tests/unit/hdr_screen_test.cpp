@@ -142,4 +142,37 @@ TEST(HdrScreen, TenBitWordsAreTheBt2020MatrixInFullRange) {
   znt_video_free(v);
 }
 
+TEST(HdrScreen, TheWindowsOwnDataspaceIsPutBackOnAWindowThatRefusesHdr) {
+  // PQ taken for an HDR picture, then the window refuses dataspaces: the
+  // window's own still goes back for an SDR picture and when the window is
+  // let go, so neither an SDR picture nor whoever draws next gets PQ.
+  znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+  ASSERT_EQ(znt_video_screen(v, ZNT_DISPLAY_HDR), 0);
+  AVFrame* pq = picture({{64, 512, 512}, {940, 512, 512}});
+  AVFrame* sdr = av_frame_clone(pq);
+  sdr->color_trc = AVCOL_TRC_BT709;
+  host_window_steering refuse{};
+  refuse.refuse_dataspace = 1;
+  for (bool unbind : {false, true}) {
+    SCOPED_TRACE(unbind ? "let go" : "an SDR picture");
+    ANativeWindow* w = host_memory_window(16, 2);
+    ANativeWindow_acquire(w);
+    znt_video_attach(v, w, nullptr);
+    ASSERT_EQ(znt_video_render(v, pq), ZNT_DRAWN_HDR);
+    EXPECT_EQ(host_window_posted_dataspace(w), WINDOW_DATASPACE_BT2020_PQ);
+    host_window_steer(w, &refuse);
+    if (!unbind) {
+      ASSERT_EQ(znt_video_render(v, sdr), 1);
+      EXPECT_EQ(host_window_posted_dataspace(w), 0);
+    }
+    znt_video_detach(v);
+    EXPECT_EQ(host_window_dataspace(w), 0);
+    EXPECT_EQ(host_window_dataspace_calls(w), 2) << "PQ, then the window's own once";
+    ANativeWindow_release(w);
+  }
+  av_frame_free(&sdr);
+  av_frame_free(&pq);
+  znt_video_free(v);
+}
+
 }  // namespace
