@@ -117,23 +117,6 @@ int table_depth(const AVFrame* f) {
   }
 }
 
-// The row's conversion to 16-bit RGB as swscale's YUV to RGBA64 pass does
-// it: its coefficients for the matrix, full scale at 255 * 256, limited
-// range; 12 fractional bits, chroma taken as the sum of two samples.
-void set_matrix(znt_tm_row* r, const AVFrame* f, int depth) {
-  const int* c = sws_getCoefficients(znt_enum_value(f->colorspace));
-  double s = 1 << (depth - 8), one = 4096.0 * 256.0, y = 255.0 / 219.0;
-  double crv = c[0] / 65536.0, cbu = c[1] / 65536.0, cgu = c[2] / 65536.0, cgv = c[3] / 65536.0;
-  r->ky = static_cast<int32_t>(lrint(one * y / s));
-  r->kr = static_cast<int32_t>(lrint(one * crv / s / 2));
-  r->kgb = static_cast<int32_t>(lrint(one * cgu / s / 2));
-  r->kgr = static_cast<int32_t>(lrint(one * cgv / s / 2));
-  r->kb = static_cast<int32_t>(lrint(one * cbu / s / 2));
-  r->off_r = static_cast<int32_t>(lrint(one * (-16 * y - 128 * crv))) + 2048;
-  r->off_g = static_cast<int32_t>(lrint(one * (-16 * y + 128 * (cgu + cgv)))) + 2048;
-  r->off_b = static_cast<int32_t>(lrint(one * (-16 * y - 128 * cbu))) + 2048;
-}
-
 // The table of `f`'s description in t->lut: true when there is one.
 bool table_for(znt_tonemap* t, const AVFrame* f) {
   znt_tonemap_key key;
@@ -182,9 +165,9 @@ int table_draw(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const dst[4
   const znt_tonemap_lut* lut = reinterpret_cast<const znt_tonemap_lut*>(t->lut->data);
   int w = f->width, h = f->height, pairs = w / 2;
   znt_tm_row r{};
-  set_matrix(&r, f, depth);
+  znt_tm_set_matrix(&r, znt_enum_value(f->colorspace), depth);
   r.width = w;
-  r.nodes = lut->yuv_nodes;
+  r.wide = lut->yuv_nodes;
   znt_tm_row_fn row = znt_tm_yuv_row();
   uint16_t* sums = t->scratch;  // 3 luma rows x (Cb, Cr) x pairs
   uint16_t* wide = sums + 6 * static_cast<size_t>(pairs);
@@ -254,4 +237,21 @@ int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* 
   AVFrame whole = *f;
   whole.flags &= ~(AV_FRAME_FLAG_INTERLACED | AV_FRAME_FLAG_TOP_FIELD_FIRST);
   return sws_scale_frame(t->sws, d, &whole) >= 0 ? 1 : 0;
+}
+
+// The row's conversion to 16-bit RGB as swscale's YUV to RGBA64 pass does
+// it: its coefficients for the matrix, full scale at 255 * 256, limited
+// range; 12 fractional bits, chroma taken as the sum of two samples.
+void znt_tm_set_matrix(znt_tm_row* r, int colorspace, int depth) {
+  const int* c = sws_getCoefficients(colorspace);
+  double s = 1 << (depth - 8), one = 4096.0 * 256.0, y = 255.0 / 219.0;
+  double crv = c[0] / 65536.0, cbu = c[1] / 65536.0, cgu = c[2] / 65536.0, cgv = c[3] / 65536.0;
+  r->ky = static_cast<int32_t>(lrint(one * y / s));
+  r->kr = static_cast<int32_t>(lrint(one * crv / s / 2));
+  r->kgb = static_cast<int32_t>(lrint(one * cgu / s / 2));
+  r->kgr = static_cast<int32_t>(lrint(one * cgv / s / 2));
+  r->kb = static_cast<int32_t>(lrint(one * cbu / s / 2));
+  r->off_r = static_cast<int32_t>(lrint(one * (-16 * y - 128 * crv))) + 2048;
+  r->off_g = static_cast<int32_t>(lrint(one * (-16 * y + 128 * (cgu + cgv)))) + 2048;
+  r->off_b = static_cast<int32_t>(lrint(one * (-16 * y - 128 * cbu))) + 2048;
 }

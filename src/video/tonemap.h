@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "tonemap_kernel.h"
 #include "tonemap_lut.h"
 
 extern "C" {
@@ -59,3 +60,7 @@ bool znt_tonemap_wanted(const AVFrame* f);
 // drawn; 0 when `t` is null, the picture is not for tone mapping or swscale
 // cannot convert it, and the caller draws it as usual.
 int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* const dst[4], const int dst_stride[4]);
+
+// The row's conversion to 16-bit RGB for `depth`-bit samples of the matrix
+// `colorspace` (AVColorSpace), as swscale's YUV to RGBA64 pass does it.
+void znt_tm_set_matrix(znt_tm_row* r, int colorspace, int depth);

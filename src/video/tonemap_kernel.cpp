@@ -2,22 +2,31 @@
 // versions this build has.
 #include "tonemap_kernel.h"
 
+#include <stddef.h>
+#include <string.h>
+
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/cpu.h>
 }
 
 namespace {
 
-constexpr int kStepG = 65, kStepB = 65 * 65, kFar = 1 + kStepG + kStepB;
+constexpr int kStepG = 65, kStepB = 65 * 65, kFar = 1 + kStepG + kStepB, kEntries = 65 * kStepB;
 
 inline int clamp16(int v) { return v < 0 ? 0 : v > 65535 ? 65535 : v; }
 
-// swscale's tetrahedral interpolation of the three 10-bit fields of the
-// table at 16-bit R, G, B. The corners are the cell's origin, the far
-// corner, one step along the axis of the largest fraction, and the far
-// corner less one step along the smallest; where fractions are equal the
-// corner they leave in doubt has no weight.
-inline void tetra(const uint32_t* nodes, int r, int g, int b, int out[3]) {
+// A pixel's cell and tetrahedron: the four corners' indices and weights in
+// swscale's tetrahedral interpolation at 16-bit R, G, B. The corners are the
+// cell's origin, one step along the axis of the largest fraction, the far
+// corner less one step along the smallest, and the far corner; where
+// fractions are equal the corner they leave in doubt has no weight.
+struct corners {
+  int at[4];
+  int w[4];
+};
+
+inline corners tetra(int r, int g, int b) {
   int rf = r & 1023, gf = g & 1023, bf = b & 1023;
   int base = (b >> 10) * kStepB + (g >> 10) * kStepG + (r >> 10);
   int hi, lo, hi_step, lo_step;
@@ -34,20 +43,13 @@ inline void tetra(const uint32_t* nodes, int r, int g, int b, int out[3]) {
   else
     lo = bf, lo_step = kStepB;
   int mid = rf + gf + bf - hi - lo;
-  uint32_t c0 = nodes[base], c1 = nodes[base + hi_step], c2 = nodes[base + kFar - lo_step], c3 = nodes[base + kFar];
-  int wa = 1024 - hi, wb = hi - mid, wc = mid - lo, wd = lo;
-  for (int k = 0; k < 3; k++) {
-    int s = 10 * k;
-    out[k] = (wa * static_cast<int>(c0 >> s & 1023) + wb * static_cast<int>(c1 >> s & 1023) +
-              wc * static_cast<int>(c2 >> s & 1023) + wd * static_cast<int>(c3 >> s & 1023)) >>
-             10;
-  }
+  return {{base, base + hi_step, base + kFar - lo_step, base + kFar}, {1024 - hi, hi - mid, mid - lo, lo}};
 }
 
-// The pixel at x of the row, interpolated: its three 8.2 fields. The sums
-// wrap in 32 bits as the SIMD lanes do: samples within their depth never
-// reach that, and one beyond it must not be undefined behaviour.
-inline void pixel(const znt_tm_row* r, int x, int out[3]) {
+// The pixel at x of the row in 16-bit RGB. The sums wrap in 32 bits as the
+// SIMD lanes do: samples within their depth never reach that, and one
+// beyond it must not be undefined behaviour.
+inline corners pixel(const znt_tm_row* r, int x) {
   int p = x >> 1;
   uint32_t cb = static_cast<uint32_t>(r->cb[0][p] + r->cb[1][p]), cr = static_cast<uint32_t>(r->cr[0][p] + r->cr[1][p]);
   uint32_t y = static_cast<uint32_t>(r->ky) * r->luma[x];
@@ -56,7 +58,26 @@ inline void pixel(const znt_tm_row* r, int x, int out[3]) {
   int G = rgb(y - static_cast<uint32_t>(r->kgb) * cb - static_cast<uint32_t>(r->kgr) * cr +
               static_cast<uint32_t>(r->off_g));
   int B = rgb(y + static_cast<uint32_t>(r->kb) * cb + static_cast<uint32_t>(r->off_b));
-  tetra(r->nodes, R, G, B, out);
+  return tetra(R, G, B);
+}
+
+// The three 10-bit fields of the packed table, interpolated (8.2 values).
+inline void packed(const uint32_t* nodes, const corners& c, int out[3]) {
+  for (int k = 0; k < 3; k++) {
+    int s = 10 * k, sum = 0;
+    for (int i = 0; i < 4; i++) sum += c.w[i] * static_cast<int>(nodes[c.at[i]] >> s & 1023);
+    out[k] = sum >> 10;
+  }
+}
+
+// The same from the table in pairs: the origin and the far corner from the
+// origin's entry, the other two from the even values of theirs.
+inline void paired(const uint16_t* wide, const corners& c, int out[3]) {
+  const uint16_t* o = wide + static_cast<ptrdiff_t>(c.at[0]) * ZNT_TM_WIDE;
+  const uint16_t* e1 = wide + static_cast<ptrdiff_t>(c.at[1]) * ZNT_TM_WIDE;
+  const uint16_t* e2 = wide + static_cast<ptrdiff_t>(c.at[2]) * ZNT_TM_WIDE;
+  for (int k = 0; k < 3; k++)
+    out[k] = (c.w[0] * o[2 * k] + c.w[1] * e1[2 * k] + c.w[2] * e2[2 * k] + c.w[3] * o[2 * k + 1]) >> 10;
 }
 
 }  // namespace
@@ -64,10 +85,11 @@ inline void pixel(const znt_tm_row* r, int x, int out[3]) {
 void znt_tm_yuv_row_c(const znt_tm_row* r) {
   for (int x = 0; x < r->width; x += 2) {
     int a[3], b[3];
-    pixel(r, x, a);
-    pixel(r, x + 1, b);
-    r->out[x] = static_cast<uint8_t>((a[0] + 2) >> 2);
-    r->out[x + 1] = static_cast<uint8_t>((b[0] + 2) >> 2);
+    paired(r->wide, pixel(r, x), a);
+    paired(r->wide, pixel(r, x + 1), b);
+    // Y' saturates (1022 and 1023 round to 256), as the SIMD packs do.
+    r->out[x] = static_cast<uint8_t>(FFMIN((a[0] + 2) >> 2, 255));
+    r->out[x + 1] = static_cast<uint8_t>(FFMIN((b[0] + 2) >> 2, 255));
     r->pair_cb[x >> 1] = static_cast<uint16_t>(a[1] + b[1]);
     r->pair_cr[x >> 1] = static_cast<uint16_t>(a[2] + b[2]);
   }
@@ -76,7 +98,7 @@ void znt_tm_yuv_row_c(const znt_tm_row* r) {
 void znt_tm_rgb_row_c(const znt_tm_row* r) {
   for (int x = 0; x < r->width; x++) {
     int c[3];
-    pixel(r, x, c);
+    packed(r->nodes, pixel(r, x), c);
     uint8_t* o = r->out + 4 * x;
     o[0] = static_cast<uint8_t>(c[0] >> 2);
     o[1] = static_cast<uint8_t>(c[1] >> 2);
@@ -85,8 +107,29 @@ void znt_tm_rgb_row_c(const znt_tm_row* r) {
   }
 }
 
+void znt_tm_pair_far(uint16_t* wide) {
+  for (int i = 0; i < kEntries; i++) {
+    uint16_t* e = wide + static_cast<ptrdiff_t>(i) * ZNT_TM_WIDE;
+    const uint16_t* far = i + kFar < kEntries ? e + kFar * ZNT_TM_WIDE : nullptr;
+    for (int k = 0; k < 3; k++) e[2 * k + 1] = far ? far[2 * k] : 0;
+    e[6] = e[7] = 0;
+  }
+}
+
 void znt_tm_chroma_row(const uint16_t* above, const uint16_t* mid, const uint16_t* below, int n, uint8_t* out) {
-  for (int k = 0; k < n; k++) out[k] = static_cast<uint8_t>((above[k] + 2 * mid[k] + below[k] + 16) >> 5);
+  // Eight at a time in the compiler's vectors (SSE2 or NEON, every build
+  // has one), the rest one by one: the same arithmetic either way.
+  typedef uint16_t u16x8 __attribute__((vector_size(16)));
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    u16x8 a, m, b;
+    memcpy(&a, above + k, sizeof a);
+    memcpy(&m, mid + k, sizeof m);
+    memcpy(&b, below + k, sizeof b);
+    u16x8 v = (a + 2 * m + b + 16) >> 5;
+    for (int i = 0; i < 8; i++) out[k + i] = static_cast<uint8_t>(v[i]);
+  }
+  for (; k < n; k++) out[k] = static_cast<uint8_t>((above[k] + 2 * mid[k] + below[k] + 16) >> 5);
 }
 
 znt_tm_row_fn znt_tm_yuv_row() {

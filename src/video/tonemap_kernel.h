@@ -20,11 +20,26 @@ struct znt_tm_row {
   // takes Cb (kb).
   int32_t ky, kr, kgb, kgr, kb;
   int32_t off_r, off_g, off_b;
-  const uint32_t* nodes;  // the packed table (znt_tonemap_lut)
+  const uint32_t* nodes;  // RGBX rows: the packed table, three 10-bit fields to a word
+  const uint16_t* wide;   // YV12 rows: the table in pairs (ZNT_TM_WIDE, znt_tm_pair_far)
   uint8_t* out;           // Y' bytes, or 4 bytes a pixel (R, G, B, 255)
   uint16_t* pair_cb;      // YV12: each pair's Cb' and Cr', the two pixels' 8.2 values summed
   uint16_t* pair_cr;
 };
+
+// The YV12 rows' table: per lattice point i eight 16-bit values, the 8.2
+// Y', Cb' and Cr' of point i and of point i + 1 + 65 + 65 * 65 (the far
+// corner of the cell at i) interleaved, then two zeros:
+//   Y'[i], Y'[far], Cb'[i], Cb'[far], Cr'[i], Cr'[far], 0, 0
+// so that one 16-byte load fetches two of a tetrahedron's four corners as
+// pairs for a multiply-add, and the other two corners' fields are the even
+// values of their entries. 4.4 MB a description.
+#define ZNT_TM_WIDE 8
+
+// Fills the odd values of a table in pairs from its even ones (entries
+// without a far point get 0), and the last two of each entry with 0: the
+// even values (Y', Cb', Cr' of each point at 0, 2, 4) are the caller's.
+void znt_tm_pair_far(uint16_t* wide);
 
 typedef void (*znt_tm_row_fn)(const znt_tm_row* r);
 

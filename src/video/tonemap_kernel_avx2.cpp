@@ -1,6 +1,10 @@
-// The tone-mapping rows with AVX2: eight pixels at a time, the table's four
-// corners of each fetched by gathers. Chosen at run time (FFmpeg's CPU
-// flags); the same bytes as the C version (tests/unit/tonemap_kernel_test.cpp).
+// The tone-mapping rows with AVX2. The YV12 row takes sixteen pixels at a
+// time: their cells and tetrahedra in 16-bit lanes, then each pixel's four
+// corners from the table in pairs with three plain 16-byte loads and two
+// multiply-adds (gathers are slow on the AMD processors this runs on). The
+// RGBX row takes eight at a time and gathers the packed table. Chosen at
+// run time (FFmpeg's CPU flags); the same bytes as the C version
+// (tests/unit/tonemap_kernel_test.cpp).
 #include "tonemap_kernel.h"
 
 #if defined(__x86_64__)
@@ -20,8 +24,14 @@ inline __m256i channel(__m256i y, __m128i t) {
 // faster here than the gather.)
 inline __m256i fetch(const int* nodes, __m256i at) { return _mm256_i32gather_epi32(nodes, at, 4); }
 
-// The 8.2 fields of pixels x..x+7, interpolated.
-__attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __m256i out[3]) {
+// The cells and tetrahedra of pixels x..x+7: the corners' indices (the
+// origin, the two inner corners; the far corner is the origin's plus kFar)
+// and the weights as 16-bit pairs (origin, far) and (inner, inner).
+struct corners8 {
+  __m256i base, in1, in2, w03, w12;
+};
+
+__attribute__((always_inline)) inline corners8 corners(const znt_tm_row* r, int x) {
   int p = x >> 1;
   __m128i cb = _mm_add_epi32(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r->cb[0] + p))),
                              _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r->cb[1] + p))));
@@ -53,16 +63,26 @@ __attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __
   __m256i r_lo = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi32(rf, gf), _mm256_cmpgt_epi32(rf, bf)),
                                      _mm256_set1_epi32(-1));
   __m256i lo_step = _mm256_blendv_epi8(_mm256_blendv_epi8(step_g, step_b, _mm256_cmpgt_epi32(gf, bf)), one, r_lo);
-  const int* nodes = reinterpret_cast<const int*>(r->nodes);
   __m256i far = _mm256_add_epi32(base, _mm256_set1_epi32(kFar));
-  __m256i c0 = fetch(nodes, base);
-  __m256i c1 = fetch(nodes, _mm256_add_epi32(base, hi_step));
-  __m256i c2 = fetch(nodes, _mm256_sub_epi32(far, lo_step));
-  __m256i c3 = fetch(nodes, far);
   // Weights and values both fit 16 bits: two corners a multiply-add.
   __m256i wa = _mm256_sub_epi32(_mm256_set1_epi32(1024), hi), wb = _mm256_sub_epi32(hi, mid);
   __m256i wc = _mm256_sub_epi32(mid, lo);
-  __m256i w01 = _mm256_or_si256(wa, _mm256_slli_epi32(wb, 16)), w23 = _mm256_or_si256(wc, _mm256_slli_epi32(lo, 16));
+  return {base, _mm256_add_epi32(base, hi_step), _mm256_sub_epi32(far, lo_step),
+          _mm256_or_si256(wa, _mm256_slli_epi32(lo, 16)), _mm256_or_si256(wb, _mm256_slli_epi32(wc, 16))};
+}
+
+// The 8.2 fields of pixels x..x+7 from the packed table, interpolated.
+__attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __m256i out[3]) {
+  corners8 k = corners(r, x);
+  const int* nodes = reinterpret_cast<const int*>(r->nodes);
+  __m256i c0 = fetch(nodes, k.base);
+  __m256i c1 = fetch(nodes, k.in1);
+  __m256i c2 = fetch(nodes, k.in2);
+  __m256i c3 = fetch(nodes, _mm256_add_epi32(k.base, _mm256_set1_epi32(kFar)));
+  // (origin, inner 1) and (inner 2, far) as 16-bit weight pairs.
+  const __m256i low16 = _mm256_set1_epi32(0xffff);
+  __m256i w01 = _mm256_or_si256(_mm256_and_si256(k.w03, low16), _mm256_slli_epi32(k.w12, 16));
+  __m256i w23 = _mm256_or_si256(_mm256_srli_epi32(k.w12, 16), _mm256_andnot_si256(low16, k.w03));
   const __m256i low = _mm256_set1_epi32(1023), high = _mm256_set1_epi32(1023 << 16);
   // Field k of c0 and c1 as one pair of 16-bit values, and of c2 and c3.
   __m256i v01 = _mm256_or_si256(_mm256_and_si256(c0, low), _mm256_and_si256(_mm256_slli_epi32(c1, 16), high));
@@ -78,6 +98,76 @@ __attribute__((always_inline)) inline void pixels(const znt_tm_row* r, int x, __
   v23 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(c2, 20), low),
                         _mm256_and_si256(_mm256_srli_epi32(c3, 4), high));
   out[2] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v01, w01), _mm256_madd_epi16(v23, w23)), 10);
+}
+
+// The cells and tetrahedra of pixels x..x+15 for the table in pairs: the
+// entries' byte offsets of the origin and the two inner corners, and the
+// weights as 16-bit pairs (origin, far) and (inner 1, inner 2), as dwords
+// for pixels x..x+7 ([0]) and x+8..x+15 ([1]). The 16-bit stage keeps the
+// pixels in the order the packs leave them (x..x+3, x+8..x+11 in the low
+// lane, x+4..x+7, x+12..x+15 in the high one); the unpacks back to dwords
+// restore it.
+struct corners16 {
+  __m256i base[2], in1[2], in2[2], w03[2], w12[2];
+};
+
+__attribute__((always_inline)) inline corners16 corners_wide(const znt_tm_row* r, int x) {
+  int p = x >> 1;
+  auto load8 = [](const uint16_t* s) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  };
+  __m256i cb = _mm256_add_epi32(load8(r->cb[0] + p), load8(r->cb[1] + p));
+  __m256i cr = _mm256_add_epi32(load8(r->cr[0] + p), load8(r->cr[1] + p));
+  // Each pair's chroma terms (eight pairs), then spread over its two pixels.
+  __m256i tr = _mm256_add_epi32(_mm256_mullo_epi32(cr, _mm256_set1_epi32(r->kr)), _mm256_set1_epi32(r->off_r));
+  __m256i tg = _mm256_sub_epi32(_mm256_set1_epi32(r->off_g),
+                                _mm256_add_epi32(_mm256_mullo_epi32(cb, _mm256_set1_epi32(r->kgb)),
+                                                 _mm256_mullo_epi32(cr, _mm256_set1_epi32(r->kgr))));
+  __m256i tb = _mm256_add_epi32(_mm256_mullo_epi32(cb, _mm256_set1_epi32(r->kb)), _mm256_set1_epi32(r->off_b));
+  const __m256i ky = _mm256_set1_epi32(r->ky);
+  __m256i y0 = _mm256_mullo_epi32(load8(r->luma + x), ky), y1 = _mm256_mullo_epi32(load8(r->luma + x + 8), ky);
+  const __m256i first = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), second = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  // 16-bit R, G, B: the packs clamp to 0..65535 as the C version does.
+  auto channel16 = [&](__m256i t) {
+    __m256i a = _mm256_srai_epi32(_mm256_add_epi32(y0, _mm256_permutevar8x32_epi32(t, first)), 12);
+    __m256i b = _mm256_srai_epi32(_mm256_add_epi32(y1, _mm256_permutevar8x32_epi32(t, second)), 12);
+    return _mm256_packus_epi32(a, b);
+  };
+  __m256i R = channel16(tr), G = channel16(tg), B = channel16(tb);
+  const __m256i frac = _mm256_set1_epi16(1023);
+  __m256i rf = _mm256_and_si256(R, frac), gf = _mm256_and_si256(G, frac), bf = _mm256_and_si256(B, frac);
+  __m256i rx = _mm256_srli_epi16(R, 10), gx = _mm256_srli_epi16(G, 10), bx = _mm256_srli_epi16(B, 10);
+  __m256i rg = _mm256_add_epi16(rx, _mm256_add_epi16(_mm256_slli_epi16(gx, 6), gx));  // r + 65 g, below 4159
+  __m256i hi = _mm256_max_epi16(rf, _mm256_max_epi16(gf, bf));
+  __m256i lo = _mm256_min_epi16(rf, _mm256_min_epi16(gf, bf));
+  __m256i mid = _mm256_sub_epi16(_mm256_add_epi16(rf, _mm256_add_epi16(gf, bf)), _mm256_add_epi16(hi, lo));
+  // As the C version chooses: R on ties, then G unless B is larger (for the
+  // largest) or smaller (for the smallest). Steps of the inner corners from
+  // the origin: the largest axis's, and the far corner's less the smallest's.
+  const __m256i one = _mm256_set1_epi16(1), step_g = _mm256_set1_epi16(kStepG), step_b = _mm256_set1_epi16(kStepB);
+  __m256i not_r_hi = _mm256_or_si256(_mm256_cmpgt_epi16(gf, rf), _mm256_cmpgt_epi16(bf, rf));
+  __m256i s1 = _mm256_blendv_epi8(one, _mm256_blendv_epi8(step_g, step_b, _mm256_cmpgt_epi16(bf, gf)), not_r_hi);
+  __m256i not_r_lo = _mm256_or_si256(_mm256_cmpgt_epi16(rf, gf), _mm256_cmpgt_epi16(rf, bf));
+  __m256i lo_step = _mm256_blendv_epi8(one, _mm256_blendv_epi8(step_g, step_b, _mm256_cmpgt_epi16(gf, bf)), not_r_lo);
+  __m256i s2 = _mm256_sub_epi16(_mm256_set1_epi16(kFar), lo_step);
+  __m256i wa = _mm256_sub_epi16(_mm256_set1_epi16(1024), hi), wb = _mm256_sub_epi16(hi, mid);
+  __m256i wc = _mm256_sub_epi16(mid, lo);
+  const __m256i zero = _mm256_setzero_si256(), rows = _mm256_set1_epi32(1 | kStepB << 16);
+  corners16 k;
+  __m256i base[2] = {_mm256_madd_epi16(_mm256_unpacklo_epi16(rg, bx), rows),
+                     _mm256_madd_epi16(_mm256_unpackhi_epi16(rg, bx), rows)};
+  __m256i st1[2] = {_mm256_unpacklo_epi16(s1, zero), _mm256_unpackhi_epi16(s1, zero)};
+  __m256i st2[2] = {_mm256_unpacklo_epi16(s2, zero), _mm256_unpackhi_epi16(s2, zero)};
+  for (int h = 0; h < 2; h++) {
+    k.base[h] = _mm256_slli_epi32(base[h], 4);
+    k.in1[h] = _mm256_slli_epi32(_mm256_add_epi32(base[h], st1[h]), 4);
+    k.in2[h] = _mm256_slli_epi32(_mm256_add_epi32(base[h], st2[h]), 4);
+  }
+  k.w03[0] = _mm256_unpacklo_epi16(wa, lo);
+  k.w03[1] = _mm256_unpackhi_epi16(wa, lo);
+  k.w12[0] = _mm256_unpacklo_epi16(wb, wc);
+  k.w12[1] = _mm256_unpackhi_epi16(wb, wc);
+  return k;
 }
 
 // The rest of a row (fewer than 8 pixels) by the C version.
@@ -99,26 +189,65 @@ void tail(const znt_tm_row* r, int x, void (*c)(const znt_tm_row*)) {
   c(&t);
 }
 
-// Eight pixels' pair sums (four pairs) as 16-bit values.
-inline __m128i pair_sums(__m256i v) {
-  __m256i h = _mm256_permute4x64_epi64(_mm256_hadd_epi32(v, v), 0x08);
-  __m128i s = _mm256_castsi256_si128(h);
-  return _mm_packus_epi32(s, s);
-}
-
 }  // namespace
 
 void znt_tm_yuv_row_avx2(const znt_tm_row* r) {
   int x = 0;
-  const __m256i two = _mm256_set1_epi32(2);
-  for (; x + 8 <= r->width; x += 8) {
-    __m256i c[3];
-    pixels(r, x, c);
-    __m256i y = _mm256_srli_epi32(_mm256_add_epi32(c[0], two), 2);
-    __m128i y16 = _mm_packus_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(r->out + x), _mm_packus_epi16(y16, y16));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(r->pair_cb + x / 2), pair_sums(c[1]));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(r->pair_cr + x / 2), pair_sums(c[2]));
+  static_assert(ZNT_TM_WIDE * sizeof(uint16_t) == 16, "an entry a 16-byte load");
+  const char* wide = reinterpret_cast<const char*>(r->wide);
+  // Per pair of pixels, the dwords of each weight pair for the low lane
+  // (the pair's first pixel) and the high lane (its second).
+  const __m256i spread[4] = {_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3),
+                             _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)};
+  // Cb' and Cr' of two pairs (words 1, 5 and 2, 6) to the front; each lane's
+  // Y' bytes (0, 4, 8, 12) to the front.
+  const __m128i chroma = _mm_setr_epi8(2, 3, 10, 11, 4, 5, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i luma = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i round = _mm256_set1_epi16(2);
+  auto entry = [wide](uint32_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + at)); };
+  // A pair's two offsets come in one 64-bit load.
+  auto two = [&](const uint64_t* at, int p) {
+    uint64_t both = at[p];
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(entry(static_cast<uint32_t>(both))),
+                                   entry(static_cast<uint32_t>(both >> 32)), 1);
+  };
+  for (; x + 16 <= r->width; x += 16) {
+    corners16 k = corners_wide(r, x);
+    alignas(32) uint64_t base[8], in1[8], in2[8];
+    for (int h = 0; h < 2; h++) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(base + 4 * h), k.base[h]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(in1 + 4 * h), k.in1[h]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(in2 + 4 * h), k.in2[h]);
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; h++) {
+      // Each pair of pixels in one vector, a pixel a lane: the origin's
+      // entry gives (origin, far) pairs; the inner corners' even values are
+      // merged into (inner 1, inner 2) pairs. Dwords: Y', Cb', Cr', 0.
+      __m256i px[4];
+#pragma GCC unroll 4
+      for (int p = 0; p < 4; p++) {
+        __m256i o = two(base + 4 * h, p);
+        __m256i inner = _mm256_blend_epi16(two(in1 + 4 * h, p), _mm256_slli_epi32(two(in2 + 4 * h, p), 16), 0xAA);
+        __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(o, _mm256_permutevar8x32_epi32(k.w03[h], spread[p])),
+                                       _mm256_madd_epi16(inner, _mm256_permutevar8x32_epi32(k.w12[h], spread[p])));
+        px[p] = _mm256_srli_epi32(sum, 10);
+      }
+      // Words: lane 0 the pairs' first pixels, lane 1 their second.
+      __m256i a = _mm256_packus_epi32(px[0], px[1]), b = _mm256_packus_epi32(px[2], px[3]);
+      __m128i sa = _mm_shuffle_epi8(_mm_add_epi16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)), chroma);
+      __m128i sb = _mm_shuffle_epi8(_mm_add_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1)), chroma);
+      __m128i c = _mm_unpacklo_epi32(sa, sb);
+      int at = x + 8 * h;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r->pair_cb + at / 2), c);
+      _mm_storeh_pd(reinterpret_cast<double*>(r->pair_cr + at / 2), _mm_castsi128_pd(c));
+      __m256i y = _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(a, round), 2),
+                                                          _mm256_srli_epi16(_mm256_add_epi16(b, round), 2)),
+                                      luma);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r->out + at),
+                       _mm_unpacklo_epi8(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1)));
+    }
   }
   tail(r, x, znt_tm_yuv_row_c);
 }

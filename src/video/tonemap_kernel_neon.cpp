@@ -1,11 +1,17 @@
 // The tone-mapping rows with NEON (32-bit and 64-bit ARM): four pixels at a
-// time, the table's corners loaded lane by lane (NEON has no gather). The
+// time. The YV12 row fetches each pixel's corners from the table in pairs
+// with three 16-byte loads and interpolates with widening multiply-adds; the
+// RGBX row loads the packed table lane by lane (NEON has no gather). The
 // same bytes as the C version (tests/unit/tonemap_kernel_test.cpp).
 #include "tonemap_kernel.h"
 
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
-#include <string.h>
+#include <stddef.h>
+
+extern "C" {
+#include <libavutil/common.h>
+}
 
 namespace {
 
@@ -29,8 +35,13 @@ inline int32x4_t field(uint32x4_t c, int shift) {
   return vreinterpretq_s32_u32(vandq_u32(vshlq_u32(c, vdupq_n_s32(-shift)), vdupq_n_u32(1023)));
 }
 
-// The 8.2 fields of pixels x..x+3, interpolated.
-inline void pixels(const znt_tm_row* r, int x, int32x4_t out[3]) {
+// The cells and tetrahedra of pixels x..x+3: the corners' indices (the far
+// corner is the origin's plus kFar) and weights.
+struct corners4 {
+  int32x4_t base, in1, in2, w[4];
+};
+
+inline corners4 corners(const znt_tm_row* r, int x) {
   int p = x >> 1;
   // Two pairs' chroma, each spread over its two pixels.
   uint16x4_t cb0 = {r->cb[0][p], r->cb[0][p], r->cb[0][p + 1], r->cb[0][p + 1]};
@@ -56,16 +67,42 @@ inline void pixels(const znt_tm_row* r, int x, int32x4_t out[3]) {
   uint32x4_t r_lo = vandq_u32(vcleq_s32(rf, gf), vcleq_s32(rf, bf));
   int32x4_t lo_step = vbslq_s32(r_lo, one, vbslq_s32(vcgtq_s32(gf, bf), step_b, step_g));
   int32x4_t far = vaddq_s32(base, vdupq_n_s32(kFar));
-  uint32x4_t c0 = fetch(r->nodes, base), c1 = fetch(r->nodes, vaddq_s32(base, hi_step));
-  uint32x4_t c2 = fetch(r->nodes, vsubq_s32(far, lo_step)), c3 = fetch(r->nodes, far);
-  int32x4_t wa = vsubq_s32(vdupq_n_s32(1024), hi), wb = vsubq_s32(hi, mid), wc = vsubq_s32(mid, lo);
-  for (int k = 0; k < 3; k++) {
-    int32x4_t acc = vmulq_s32(wa, field(c0, 10 * k));
-    acc = vmlaq_s32(acc, wb, field(c1, 10 * k));
-    acc = vmlaq_s32(acc, wc, field(c2, 10 * k));
-    acc = vmlaq_s32(acc, lo, field(c3, 10 * k));
-    out[k] = vshrq_n_s32(acc, 10);
+  return {base,
+          vaddq_s32(base, hi_step),
+          vsubq_s32(far, lo_step),
+          {vsubq_s32(vdupq_n_s32(1024), hi), vsubq_s32(hi, mid), vsubq_s32(mid, lo), lo}};
+}
+
+// The 8.2 fields of pixels x..x+3 from the packed table, interpolated.
+inline void pixels(const znt_tm_row* r, int x, int32x4_t out[3]) {
+  corners4 k = corners(r, x);
+  uint32x4_t c0 = fetch(r->nodes, k.base), c1 = fetch(r->nodes, k.in1);
+  uint32x4_t c2 = fetch(r->nodes, k.in2), c3 = fetch(r->nodes, vaddq_s32(k.base, vdupq_n_s32(kFar)));
+  for (int i = 0; i < 3; i++) {
+    int32x4_t acc = vmulq_s32(k.w[0], field(c0, 10 * i));
+    acc = vmlaq_s32(acc, k.w[1], field(c1, 10 * i));
+    acc = vmlaq_s32(acc, k.w[2], field(c2, 10 * i));
+    acc = vmlaq_s32(acc, k.w[3], field(c3, 10 * i));
+    out[i] = vshrq_n_s32(acc, 10);
   }
+}
+
+// One pixel from the table in pairs: the origin's entry as (origin, far)
+// pairs, the inner corners' even values interleaved into (inner 1, inner 2)
+// pairs, each multiplied by its pair of weights and the pairs summed: the
+// 8.2 Y', Cb', Cr'.
+inline void paired(const uint16_t* wide, int base, int in1, int in2, uint32_t w03, uint32_t w12, int out[3]) {
+  uint16x8_t o = vld1q_u16(wide + static_cast<ptrdiff_t>(base) * ZNT_TM_WIDE);
+  uint16x8_t inner = vtrnq_u16(vld1q_u16(wide + static_cast<ptrdiff_t>(in1) * ZNT_TM_WIDE),
+                               vld1q_u16(wide + static_cast<ptrdiff_t>(in2) * ZNT_TM_WIDE))
+                         .val[0];
+  uint16x4_t wo = vreinterpret_u16_u32(vdup_n_u32(w03)), wi = vreinterpret_u16_u32(vdup_n_u32(w12));
+  uint32x4_t low = vmlal_u16(vmull_u16(vget_low_u16(o), wo), vget_low_u16(inner), wi);     // Y' and Cb' pairs
+  uint32x4_t high = vmlal_u16(vmull_u16(vget_high_u16(o), wo), vget_high_u16(inner), wi);  // Cr' pair, zeros
+  uint32x2_t yc = vpadd_u32(vget_low_u32(low), vget_high_u32(low));
+  out[0] = static_cast<int>(vget_lane_u32(yc, 0) >> 10);
+  out[1] = static_cast<int>(vget_lane_u32(yc, 1) >> 10);
+  out[2] = static_cast<int>((vgetq_lane_u32(high, 0) + vgetq_lane_u32(high, 1)) >> 10);
 }
 
 void tail(const znt_tm_row* r, int x, void (*c)(const znt_tm_row*), bool rgb) {
@@ -90,19 +127,20 @@ void tail(const znt_tm_row* r, int x, void (*c)(const znt_tm_row*), bool rgb) {
 void znt_tm_yuv_row_neon(const znt_tm_row* r) {
   int x = 0;
   for (; x + 4 <= r->width; x += 4) {
-    int32x4_t c[3];
-    pixels(r, x, c);
-    int32x4_t y = vshrq_n_s32(vaddq_s32(c[0], vdupq_n_s32(2)), 2);
-    uint16x4_t y16 = vqmovun_s32(y);
-    uint8x8_t y8 = vqmovn_u16(vcombine_u16(y16, y16));
-    uint8_t bytes[8];
-    vst1_u8(bytes, y8);
-    memcpy(r->out + x, bytes, 4);
-    for (int k = 1; k < 3; k++) {
-      uint16_t* at = (k == 1 ? r->pair_cb : r->pair_cr) + x / 2;
-      int32x2_t s = vpadd_s32(vget_low_s32(c[k]), vget_high_s32(c[k]));
-      at[0] = static_cast<uint16_t>(vget_lane_s32(s, 0));
-      at[1] = static_cast<uint16_t>(vget_lane_s32(s, 1));
+    corners4 k = corners(r, x);
+    int base[4], in1[4], in2[4];
+    uint32_t w03[4], w12[4];
+    vst1q_s32(base, k.base);
+    vst1q_s32(in1, k.in1);
+    vst1q_s32(in2, k.in2);
+    vst1q_u32(w03, vorrq_u32(vreinterpretq_u32_s32(k.w[0]), vshlq_n_u32(vreinterpretq_u32_s32(k.w[3]), 16)));
+    vst1q_u32(w12, vorrq_u32(vreinterpretq_u32_s32(k.w[1]), vshlq_n_u32(vreinterpretq_u32_s32(k.w[2]), 16)));
+    int c[4][3];
+    for (int i = 0; i < 4; i++) paired(r->wide, base[i], in1[i], in2[i], w03[i], w12[i], c[i]);
+    for (int i = 0; i < 4; i++) r->out[x + i] = static_cast<uint8_t>(FFMIN((c[i][0] + 2) >> 2, 255));
+    for (int i = 0; i < 2; i++) {
+      r->pair_cb[x / 2 + i] = static_cast<uint16_t>(c[2 * i][1] + c[2 * i + 1][1]);
+      r->pair_cr[x / 2 + i] = static_cast<uint16_t>(c[2 * i][2] + c[2 * i + 1][2]);
     }
   }
   tail(r, x, znt_tm_yuv_row_c, false);

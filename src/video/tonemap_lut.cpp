@@ -309,15 +309,18 @@ void znt_tonemap_key_of(const AVFrame* f, znt_tonemap_key* key) {
 }
 
 void znt_tonemap_lut_pack(znt_tonemap_lut* lut) {
-  auto node = [](double v) { return static_cast<uint32_t>(av_clip(static_cast<int>(lrint(v * 4)), 0, 1023)); };
+  auto node = [](double v) { return static_cast<uint16_t>(av_clip(static_cast<int>(lrint(v * 4)), 0, 1023)); };
   for (int i = 0; i < ZNT_TM_ENTRIES; i++) {
     const uint16_t* c = lut->rgb + 3 * i;
     double r = c[0] / 65535.0, g = c[1] / 65535.0, b = c[2] / 65535.0;
     // BT.709's matrix into limited range, as swscale's RGB reader computes it.
     double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    lut->yuv_nodes[i] =
-        node(16 + 219 * y) | node(128 + 224 * (b - y) / 1.8556) << 10 | node(128 + 224 * (r - y) / 1.5748) << 20;
+    uint16_t* e = lut->yuv_nodes + static_cast<size_t>(i) * ZNT_TM_WIDE;
+    e[0] = node(16 + 219 * y);
+    e[2] = node(128 + 224 * (b - y) / 1.8556);
+    e[4] = node(128 + 224 * (r - y) / 1.5748);
   }
+  znt_tm_pair_far(lut->yuv_nodes);
 }
 
 AVBufferRef* znt_tonemap_lut_get(const AVFrame* f, const znt_tonemap_key* key) {

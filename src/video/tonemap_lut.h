@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tonemap_kernel.h"
+
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
@@ -51,11 +53,12 @@ void znt_tonemap_key_of(const AVFrame* f, znt_tonemap_key* key);
 // swscale's BT.709 RGB for each lattice point (16 bits, [b][g][r][3]), as
 // the cache file stores it; `yuv_nodes` the interpolation nodes for YV12
 // buffers: Y', Cb', Cr' of limited-range BT.709 as 10-bit fixed point (8
-// integer bits, 2 fractional), three to a 32-bit word.
+// integer bits, 2 fractional), laid out in pairs for the rows
+// (ZNT_TM_WIDE values a point, tonemap_kernel.h).
 struct znt_tonemap_lut {
   znt_tonemap_key key;
   uint16_t rgb[ZNT_TM_ENTRIES * 3];
-  uint32_t yuv_nodes[ZNT_TM_ENTRIES];
+  alignas(16) uint16_t yuv_nodes[ZNT_TM_ENTRIES * ZNT_TM_WIDE];
 };
 
 // The table for `f`'s description: from the process's cache, else from the

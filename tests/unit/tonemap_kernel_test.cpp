@@ -4,6 +4,7 @@
 // (the tails), for each sample depth's coefficients; and the chroma row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,31 +14,24 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "video/tonemap.h"
 #include "video/tonemap_kernel.h"
 #include "video/tonemap_lut.h"
 
 namespace {
 
-// Coefficients as the engine sets them for `depth`-bit BT.2020 pictures.
-void coefficients(znt_tm_row* r, int depth) {
-  const int* c = sws_getCoefficients(SWS_CS_BT2020);
-  double s = 1 << (depth - 8), one = 4096.0 * 256.0, y = 255.0 / 219.0;
-  double crv = c[0] / 65536.0, cbu = c[1] / 65536.0, cgu = c[2] / 65536.0, cgv = c[3] / 65536.0;
-  r->ky = static_cast<int32_t>(lrint(one * y / s));
-  r->kr = static_cast<int32_t>(lrint(one * crv / s / 2));
-  r->kgb = static_cast<int32_t>(lrint(one * cgu / s / 2));
-  r->kgr = static_cast<int32_t>(lrint(one * cgv / s / 2));
-  r->kb = static_cast<int32_t>(lrint(one * cbu / s / 2));
-  r->off_r = static_cast<int32_t>(lrint(one * (-16 * y - 128 * crv))) + 2048;
-  r->off_g = static_cast<int32_t>(lrint(one * (-16 * y + 128 * (cgu + cgv)))) + 2048;
-  r->off_b = static_cast<int32_t>(lrint(one * (-16 * y - 128 * cbu))) + 2048;
-}
-
+// Random 10-bit fields at every lattice point, packed for the RGBX rows and
+// in pairs for the YV12 rows (the same values).
 struct Fixture {
   std::mt19937 rng{37};
   std::vector<uint32_t> nodes = std::vector<uint32_t>(ZNT_TM_ENTRIES);
+  std::vector<uint16_t> wide = std::vector<uint16_t>(static_cast<size_t>(ZNT_TM_ENTRIES) * ZNT_TM_WIDE, 0xABCD);
   Fixture() {
-    for (uint32_t& n : nodes) n = rng() & 0x3fffffff;
+    for (size_t i = 0; i < nodes.size(); i++) {
+      nodes[i] = rng() & 0x3fffffff;
+      for (int k = 0; k < 3; k++) wide[i * ZNT_TM_WIDE + 2 * k] = static_cast<uint16_t>(nodes[i] >> (10 * k) & 1023);
+    }
+    znt_tm_pair_far(wide.data());
   }
 };
 
@@ -120,7 +114,7 @@ TEST(ToneMapKernel, SimdRowsAreTheCRowsByteForByte) {
                          std::to_string(kind) + " width " + std::to_string(width));
             Samples s(width, depth, kind, fx.rng);
             znt_tm_row r{};
-            coefficients(&r, depth);
+            znt_tm_set_matrix(&r, AVCOL_SPC_BT2020_NCL, depth);
             r.luma = s.luma.data();
             r.cb[0] = s.cb0.data();
             r.cb[1] = kind == 4 ? s.cb0.data() : s.cb1.data();
@@ -128,6 +122,7 @@ TEST(ToneMapKernel, SimdRowsAreTheCRowsByteForByte) {
             r.cr[1] = s.cr1.data();
             r.width = width;
             r.nodes = fx.nodes.data();
+            r.wide = fx.wide.data();
             Output want(width, rgb), got(width, rgb);
             run(rgb ? znt_tm_rgb_row_c : znt_tm_yuv_row_c, r, want);
             run(fn, r, got);
@@ -172,6 +167,54 @@ TEST(ToneMapKernel, LatticePointsGiveTheirOwnEntries) {
       for (int k = 0; k < 3; k++) EXPECT_EQ(o.out[4 * x + k], static_cast<int>(n >> (10 * k) & 1023) >> 2) << x;
     }
     EXPECT_EQ(o.out[4 * x + 3], 255);
+  }
+}
+
+// The YV12 rows' table in pairs against the packed table by hand, off the
+// lattice: a made-up matrix puts R, G and B of every pixel at fractions set
+// by the offsets, so each case's tetrahedron and weights are known, and all
+// four corners (origin, the two inner ones, far) carry weight.
+TEST(ToneMapKernel, PairedTableInterpolatesAllFourCorners) {
+  Fixture fx;
+  struct Case {
+    int frac[3];  // R, G, B fractions (of 1024)
+    int hi, lo;   // the axes (0 R, 1 G, 2 B) of the largest and smallest
+  } cases[] = {{{512, 128, 256}, 0, 1}, {{128, 512, 256}, 1, 0}, {{256, 128, 512}, 2, 1}, {{640, 640, 64}, 0, 2}};
+  const int step[3] = {1, 65, 65 * 65}, far = 1 + 65 + 65 * 65;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frac[0] << " " << c.frac[1] << " " << c.frac[2]);
+    znt_tm_row r{};
+    r.ky = 1024 * 4096;  // luma v: R = G = B = v * 1024 plus the offsets
+    r.off_r = c.frac[0] * 4096;
+    r.off_g = c.frac[1] * 4096;
+    r.off_b = c.frac[2] * 4096;
+    std::vector<uint16_t> luma = {0, 5, 17, 40, 62, 63};
+    std::vector<uint16_t> zero(3, 0);
+    r.luma = luma.data();
+    r.cb[0] = r.cb[1] = r.cr[0] = r.cr[1] = zero.data();
+    r.width = 6;
+    r.wide = fx.wide.data();
+    Output o(6, false);
+    run(znt_tm_yuv_row_c, r, o);
+    int sorted[3] = {c.frac[0], c.frac[1], c.frac[2]};
+    std::sort(sorted, sorted + 3);
+    int w[4] = {1024 - sorted[2], sorted[2] - sorted[1], sorted[1] - sorted[0], sorted[0]};
+    int fields[6][3];
+    for (int x = 0; x < 6; x++) {
+      int base = luma[x] * far;
+      int at[4] = {base, base + step[c.hi], base + far - step[c.lo], base + far};
+      for (int k = 0; k < 3; k++) {
+        int sum = 0;
+        for (int i = 0; i < 4; i++)
+          sum += w[i] * static_cast<int>(fx.nodes[static_cast<size_t>(at[i])] >> (10 * k) & 1023);
+        fields[x][k] = sum >> 10;
+      }
+      EXPECT_EQ(o.out[x], std::min((fields[x][0] + 2) >> 2, 255)) << x;
+    }
+    for (int p = 0; p < 3; p++) {
+      EXPECT_EQ(o.cb[p], fields[2 * p][1] + fields[2 * p + 1][1]) << p;
+      EXPECT_EQ(o.cr[p], fields[2 * p][2] + fields[2 * p + 1][2]) << p;
+    }
   }
 }
 
