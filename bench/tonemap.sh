@@ -28,6 +28,7 @@ f2160=$(hdr10_media 3840x2160)
 
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
+echo "measured at $(date -u "+%Y-%m-%d %H:%M") UTC"
 bench_load start
 for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
   set -- $run
