@@ -182,8 +182,29 @@ char* config_text(const znt_system_fonts* f) {
   return text;
 }
 
+// Whether the file at `path` holds exactly the `n` bytes of `text`.
+bool holds(const char* path, const char* text, size_t n) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == n;
+  char chunk[4096];
+  for (size_t done = 0; same && done < n;) {
+    const size_t want = n - done < sizeof(chunk) ? n - done : sizeof(chunk);
+    const ssize_t r = read(fd, chunk, want);
+    if (r < 0 && errno == EINTR) continue;
+    same = r > 0 && memcmp(chunk, text + done, static_cast<size_t>(r)) == 0;
+    done += r > 0 ? static_cast<size_t>(r) : 0;
+  }
+  close(fd);
+  return same;
+}
+
 // Writes the configuration as <cache>/zntplay-<md5 of the text>.conf, in
 // full or not at all (another instance may read the same file meanwhile).
+// A file that holds the text already is left as it is: every setup comes
+// here, and a TV box would otherwise write and rename the same bytes at
+// each new file, caption track or font bound reached.
 char* write_config(const char* cache, const char* text) {
   uint8_t md5[16];
   av_md5_sum(md5, reinterpret_cast<const uint8_t*>(text), strlen(text));
@@ -192,7 +213,9 @@ char* write_config(const char* cache, const char* text) {
   char* path = av_asprintf("%s/zntplay-%s.conf", cache, name);
   char* temporary = av_asprintf("%s/zntplay-%s.XXXXXX", cache, name);
   bool ok = false;
-  if (path && temporary) {
+  if (path && holds(path, text, strlen(text))) {
+    ok = true;
+  } else if (path && temporary) {
     const int fd = mkostemp(temporary, O_CLOEXEC);
     if (fd >= 0) {
       const size_t n = strlen(text);
@@ -228,9 +251,9 @@ bool prepare(znt_system_fonts* f, const char* font) {
     f->font = copy;
     f->config_text = text;
   }
-  // Written again each time: the host's cache folder may have been emptied
-  // since, and libass must never be left to load the system's configuration
-  // in its place.
+  // Checked each time, and written again when the file is gone or differs:
+  // the host's cache folder may have been emptied since, and libass must
+  // never be left to load the system's configuration in its place.
   char* path = write_config(f->cache, f->config_text);
   if (!path) return false;
   av_free(f->config_path);

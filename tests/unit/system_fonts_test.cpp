@@ -8,6 +8,7 @@
 #include "subtitles/system_fonts.h"
 
 #include <android/log.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -408,3 +409,79 @@ TEST(SystemFonts, EachFontFileIsGivenOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The configurations the engine keeps in a cache folder, by name, with the
+// inode and bytes of each; the count of other files it left there.
+struct configs {
+  std::map<std::string, std::pair<ino_t, std::string>> files;
+  int others = 0;
+  explicit configs(const std::string& cache) {
+    const std::string dir = cache + "/fontconfig";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.rfind("zntplay-", 0) != 0) continue;
+      if (name.size() < 5 || name.compare(name.size() - 5, 5, ".conf") != 0) {
+        others++;
+        continue;
+      }
+      struct stat st;
+      std::ifstream in(dir + "/" + name, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      files[name] = {stat((dir + "/" + name).c_str(), &st) == 0 ? st.st_ino : 0, bytes};
+    }
+    closedir(d);
+  }
+};
+
+}  // namespace
+
+// Every setup checks the configuration file, and writes it only when it is
+// gone or differs: setting the fonts up again (a new file, a caption track,
+// the font bound, the folder named again) leaves the same file in place,
+// and a file removed or damaged meanwhile comes back with the same bytes.
+TEST(SystemFonts, AnUnchangedConfigurationIsNotWrittenAgain) {
+  scratch cache;
+  znt_subtitles* s = with_folder(cache.path);
+  const configs first(cache.path);
+  ASSERT_EQ(first.files.size(), 1u);
+  EXPECT_EQ(first.others, 0);
+  const std::string name = first.files.begin()->first, file = cache.path + "/fontconfig/" + name;
+  const std::string bytes = first.files.begin()->second.second;
+  EXPECT_NE(bytes.find("<dir>"), std::string::npos);
+  for (int i = 0; i < 3; i++) znt_subtitles_fonts_ready(s, subs_detail::kDefaultFont, subs_detail::kDefaultFamily);
+  EXPECT_GE(znt_subtitles_system_fonts(s, kFolder, cache.path.c_str()), 7);
+  ASSERT_TRUE(znt_subtitles_open_captions(s, 1, nullptr, nullptr));
+  const configs again(cache.path);
+  EXPECT_EQ(again.files, first.files);  // the same inode: not renamed over
+  EXPECT_EQ(again.others, 0);
+
+  const struct {
+    const char* what;
+    void (*change)(const std::string& file);
+  } damage[] = {
+      {"removed", [](const std::string& f) { ASSERT_EQ(unlink(f.c_str()), 0); }},
+      {"cut short", [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 10), 0); }},
+      {"a byte changed, same size",
+       [](const std::string& f) {
+         std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp(1);
+         io.put('!');
+       }},
+  };
+  for (const auto& d : damage) {
+    SCOPED_TRACE(d.what);
+    d.change(file);
+    znt_subtitles_fonts_ready(s, subs_detail::kDefaultFont, subs_detail::kDefaultFamily);
+    const configs mended(cache.path);
+    ASSERT_EQ(mended.files.count(name), 1u);
+    EXPECT_EQ(mended.files.at(name).second, bytes);
+    EXPECT_EQ(mended.files.size(), 1u);
+    EXPECT_EQ(mended.others, 0);
+  }
+  EXPECT_TRUE(take_log().empty());
+  znt_subtitles_free(s);
+}
