@@ -199,10 +199,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // libass's caches stay, as they do in the host between tracks of a file
   // (readying the fonts would empty them; operation 7 does). The fonts
   // cannot change between inputs: the tracks' headers are the corpus's.
+  // The stream's track opens before the first operation that is not a
+  // reopen: a reopen first (every input of the captions and fonts paths)
+  // would close it unused, and opening it costs more than most operations.
   znt_subtitles* s = renderer;
   znt_subtitles_scale(s, 1.0);
   znt_subtitles_place(s, 0, 0, 0, 0, 0, 0);
-  open_track(s, st, setup);
+  bool opened = false;
 
   // A canvas keeps its size from one composite to the next, as the host's
   // bitmap does: each new size makes libass empty its caches.
@@ -214,6 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool captions = false;
   while (ops.read(&op)) {
     const bool marked = changes(op.code);
+    if (!opened && op.kind != subtitles_op::kReopen) open_track(s, st, setup);
+    opened = true;
     switch (op.kind) {
       case subtitles_op::kFeed:
         if (captions && op.input_bytes)
