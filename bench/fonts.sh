@@ -3,6 +3,7 @@
 # and memory (bench/system_fonts.cpp says how each figure is measured):
 #   first scan of the folder into an empty cache, in seconds
 #   a later start with the cache, in seconds
+#   the fonts set up again with the folder on (a new file), in milliseconds
 #   resident memory after a Latin-only film, without and with the folder,
 #   and after a CJK line; the composites of three CJK lines in a row
 #
@@ -16,7 +17,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZNT_BUILD_DIR:-$here/build}
-case ${1:-} in -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case ${1:-} in -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 . "$here/bench/lib.sh"
 bench_build fonts system_fonts
 

@@ -1,9 +1,10 @@
 // What the device's font folder costs (bench/fonts.sh): the first scan of a
-// folder into an empty cache and a start with the cache made, in seconds of
-// wall-clock and CPU time; resident memory after a Latin-only film and after
-// a CJK line, each in a child process of its own, against the same without
-// a folder; and the composites of CJK lines one after another (the first
-// looks for the font and opens it, the next find it open).
+// folder into an empty cache, a start with the cache made and the fonts set
+// up again with the folder on (nFontsReady), in wall-clock and CPU time;
+// resident memory after a Latin-only film and after a CJK line, each in a
+// child process of its own, against the same without a folder; and the
+// composites of CJK lines one after another (the first looks for the font
+// and opens it, the next find it open).
 //
 //   system_fonts FOLDER CACHE MEDIA
 //
@@ -136,6 +137,23 @@ int main(int argc, char** argv) {
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
   printf("start with the cache: %.3f s (CPU %.3f s), median of 5\n", wall[2], cpu[2]);
+
+  // The fonts set up again with the folder on, as for each new file, caption
+  // track font or face bound reached.
+  s = znt_subtitles_create(kFont, kFamily);
+  znt_subtitles_system_fonts(s, folder, cache);
+  wall.clear();
+  cpu.clear();
+  for (int i = 0; i < 21; i++) {
+    stopwatch again;
+    znt_subtitles_fonts_ready(s, kFont, kFamily);
+    wall.push_back(again.wall_s());
+    cpu.push_back(again.cpu_s());
+  }
+  znt_subtitles_free(s);
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  printf("fonts set up again: %.2f ms (CPU %.2f ms), median of 21\n", wall[10] * 1e3, cpu[10] * 1e3);
 
   memory_run("no folder", nullptr, nullptr, media, false);
   memory_run("folder", folder, cache, media, true);
