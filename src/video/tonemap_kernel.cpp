@@ -112,8 +112,8 @@ void znt_tm_pair_far(uint16_t* wide) {
     uint16_t* e = wide + static_cast<ptrdiff_t>(i) * ZNT_TM_WIDE;
     const uint16_t* far = i + kFar < kEntries ? e + kFar * ZNT_TM_WIDE : nullptr;
     for (int k = 0; k < 3; k++) e[2 * k + 1] = far ? far[2 * k] : 0;
-    e[6] = e[7] = 0;
   }
+  for (int k = 0; k < ZNT_TM_PAD; k++) wide[kEntries * ZNT_TM_WIDE + k] = 0;
 }
 
 void znt_tm_chroma_row(const uint16_t* above, const uint16_t* mid, const uint16_t* below, int n, uint8_t* out) {

@@ -27,18 +27,21 @@ struct znt_tm_row {
   uint16_t* pair_cr;
 };
 
-// The YV12 rows' table: per lattice point i eight 16-bit values, the 8.2
-// Y', Cb' and Cr' of point i and of point i + 1 + 65 + 65 * 65 (the far
-// corner of the cell at i) interleaved, then two zeros:
-//   Y'[i], Y'[far], Cb'[i], Cb'[far], Cr'[i], Cr'[far], 0, 0
+// The YV12 rows' table: per lattice point i six 16-bit values, the 8.2 Y',
+// Cb' and Cr' of point i and of point i + 1 + 65 + 65 * 65 (the far corner
+// of the cell at i) interleaved:
+//   Y'[i], Y'[far], Cb'[i], Cb'[far], Cr'[i], Cr'[far]
 // so that one 16-byte load fetches two of a tetrahedron's four corners as
 // pairs for a multiply-add, and the other two corners' fields are the even
-// values of their entries. 4.4 MB a description.
-#define ZNT_TM_WIDE 8
+// values of their entries. The rows read 16 bytes at each entry (the two
+// values after it are loaded and ignored), so the table has ZNT_TM_PAD
+// values more: ZNT_TM_ENTRIES * ZNT_TM_WIDE + ZNT_TM_PAD, 3.3 MB.
+#define ZNT_TM_WIDE 6
+#define ZNT_TM_PAD 2
 
 // Fills the odd values of a table in pairs from its even ones (entries
-// without a far point get 0), and the last two of each entry with 0: the
-// even values (Y', Cb', Cr' of each point at 0, 2, 4) are the caller's.
+// without a far point get 0), and the padding with 0: the even values (Y',
+// Cb', Cr' of each point at 0, 2, 4) are the caller's.
 void znt_tm_pair_far(uint16_t* wide);
 
 typedef void (*znt_tm_row_fn)(const znt_tm_row* r);

@@ -144,24 +144,27 @@ __attribute__((always_inline)) inline corners16 corners_wide(const znt_tm_row* r
   // As the C version chooses: R on ties, then G unless B is larger (for the
   // largest) or smaller (for the smallest). Steps of the inner corners from
   // the origin: the largest axis's, and the far corner's less the smallest's.
-  const __m256i one = _mm256_set1_epi16(1), step_g = _mm256_set1_epi16(kStepG), step_b = _mm256_set1_epi16(kStepB);
+  // In thirds of an entry's byte size (12: 4 bytes), which keeps every
+  // step and the madd's row factor within 16 bits.
+  const __m256i one = _mm256_set1_epi16(3), step_g = _mm256_set1_epi16(3 * kStepG),
+                step_b = _mm256_set1_epi16(3 * kStepB);
   __m256i not_r_hi = _mm256_or_si256(_mm256_cmpgt_epi16(gf, rf), _mm256_cmpgt_epi16(bf, rf));
   __m256i s1 = _mm256_blendv_epi8(one, _mm256_blendv_epi8(step_g, step_b, _mm256_cmpgt_epi16(bf, gf)), not_r_hi);
   __m256i not_r_lo = _mm256_or_si256(_mm256_cmpgt_epi16(rf, gf), _mm256_cmpgt_epi16(rf, bf));
   __m256i lo_step = _mm256_blendv_epi8(one, _mm256_blendv_epi8(step_g, step_b, _mm256_cmpgt_epi16(gf, bf)), not_r_lo);
-  __m256i s2 = _mm256_sub_epi16(_mm256_set1_epi16(kFar), lo_step);
+  __m256i s2 = _mm256_sub_epi16(_mm256_set1_epi16(3 * kFar), lo_step);
   __m256i wa = _mm256_sub_epi16(_mm256_set1_epi16(1024), hi), wb = _mm256_sub_epi16(hi, mid);
   __m256i wc = _mm256_sub_epi16(mid, lo);
-  const __m256i zero = _mm256_setzero_si256(), rows = _mm256_set1_epi32(1 | kStepB << 16);
+  const __m256i zero = _mm256_setzero_si256(), rows = _mm256_set1_epi32(3 | 3 * kStepB << 16);
   corners16 k;
   __m256i base[2] = {_mm256_madd_epi16(_mm256_unpacklo_epi16(rg, bx), rows),
                      _mm256_madd_epi16(_mm256_unpackhi_epi16(rg, bx), rows)};
   __m256i st1[2] = {_mm256_unpacklo_epi16(s1, zero), _mm256_unpackhi_epi16(s1, zero)};
   __m256i st2[2] = {_mm256_unpacklo_epi16(s2, zero), _mm256_unpackhi_epi16(s2, zero)};
   for (int h = 0; h < 2; h++) {
-    k.base[h] = _mm256_slli_epi32(base[h], 4);
-    k.in1[h] = _mm256_slli_epi32(_mm256_add_epi32(base[h], st1[h]), 4);
-    k.in2[h] = _mm256_slli_epi32(_mm256_add_epi32(base[h], st2[h]), 4);
+    k.base[h] = _mm256_slli_epi32(base[h], 2);
+    k.in1[h] = _mm256_slli_epi32(_mm256_add_epi32(base[h], st1[h]), 2);
+    k.in2[h] = _mm256_slli_epi32(_mm256_add_epi32(base[h], st2[h]), 2);
   }
   k.w03[0] = _mm256_unpacklo_epi16(wa, lo);
   k.w03[1] = _mm256_unpackhi_epi16(wa, lo);
@@ -193,7 +196,8 @@ void tail(const znt_tm_row* r, int x, void (*c)(const znt_tm_row*)) {
 
 void znt_tm_yuv_row_avx2(const znt_tm_row* r) {
   int x = 0;
-  static_assert(ZNT_TM_WIDE * sizeof(uint16_t) == 16, "an entry a 16-byte load");
+  static_assert(ZNT_TM_WIDE * sizeof(uint16_t) == 12 && ZNT_TM_PAD * sizeof(uint16_t) == 4,
+                "entries of 12 bytes, each read by a 16-byte load");
   const char* wide = reinterpret_cast<const char*>(r->wide);
   // Per pair of pixels, the dwords of each weight pair for the low lane
   // (the pair's first pixel) and the high lane (its second).
@@ -224,7 +228,8 @@ void znt_tm_yuv_row_avx2(const znt_tm_row* r) {
     for (int h = 0; h < 2; h++) {
       // Each pair of pixels in one vector, a pixel a lane: the origin's
       // entry gives (origin, far) pairs; the inner corners' even values are
-      // merged into (inner 1, inner 2) pairs. Dwords: Y', Cb', Cr', 0.
+      // merged into (inner 1, inner 2) pairs. Dwords: Y', Cb', Cr' and one
+      // made of the bytes after the entries, which nothing reads.
       __m256i px[4];
 #pragma GCC unroll 4
       for (int p = 0; p < 4; p++) {

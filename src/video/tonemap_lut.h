@@ -58,7 +58,7 @@ void znt_tonemap_key_of(const AVFrame* f, znt_tonemap_key* key);
 struct znt_tonemap_lut {
   znt_tonemap_key key;
   uint16_t rgb[ZNT_TM_ENTRIES * 3];
-  alignas(16) uint16_t yuv_nodes[ZNT_TM_ENTRIES * ZNT_TM_WIDE];
+  alignas(16) uint16_t yuv_nodes[ZNT_TM_ENTRIES * ZNT_TM_WIDE + ZNT_TM_PAD];
 };
 
 // The table for `f`'s description: from the process's cache, else from the

@@ -25,7 +25,8 @@ namespace {
 struct Fixture {
   std::mt19937 rng{37};
   std::vector<uint32_t> nodes = std::vector<uint32_t>(ZNT_TM_ENTRIES);
-  std::vector<uint16_t> wide = std::vector<uint16_t>(static_cast<size_t>(ZNT_TM_ENTRIES) * ZNT_TM_WIDE, 0xABCD);
+  std::vector<uint16_t> wide =
+      std::vector<uint16_t>(static_cast<size_t>(ZNT_TM_ENTRIES) * ZNT_TM_WIDE + ZNT_TM_PAD, 0xABCD);
   Fixture() {
     for (size_t i = 0; i < nodes.size(); i++) {
       nodes[i] = rng() & 0x3fffffff;
