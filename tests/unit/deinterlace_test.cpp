@@ -12,6 +12,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/md5.h>
 #include <libavutil/pixdesc.h>
@@ -286,6 +287,16 @@ TEST(Deinterlace, HurryGivesOnePicturePerFrameUntilItIsOff) {
   // fields) and the next one gives a picture per frame at the frames' own
   // times, until hurry is off. The decoder skips pictures in hurry, so
   // times may jump, but never go back or repeat.
+  // The decoder's frame threads follow the CPUs the process may use, and a
+  // switch reaches only the packets sent after it: those already in the
+  // threads are decoded as before, so which pictures hurry skips depends on
+  // their count (with 6 or 8 CPUs the skipped ones reached the last ten
+  // pictures of this 20-frame file). Four CPUs, as a TV box has, on every
+  // machine.
+  struct Cpus {
+    Cpus() { av_cpu_force_count(4); }
+    ~Cpus() { av_cpu_force_count(0); }
+  } four;
   Played got = play("h264-tff.ts", ZNT_DEINTERLACE_FIELD, {{6, Step::kHurryOn}, {12, Step::kHurryOff}});
   ASSERT_GT(got.shown.size(), 25u);
   for (size_t i = 1; i < got.shown.size(); i++) EXPECT_GT(got.shown[i].time, got.shown[i - 1].time) << i;
