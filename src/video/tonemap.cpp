@@ -19,6 +19,7 @@ extern "C" {
 #include "bridge/bridge.h"
 #include "tonemap.h"
 #include "tonemap_kernel.h"
+#include "tonemap_rgb.h"
 #include "video_internal.h"
 
 namespace {
@@ -66,6 +67,8 @@ void znt_tonemap_free(znt_tonemap** t) {
   if (!*t) return;
   av_buffer_unref(&(*t)->lut);
   av_freep(&(*t)->scratch);
+  av_freep(&(*t)->rgb_nodes);
+  av_freep(&(*t)->rgb_rows);
   sws_free_context(&(*t)->sws);
   av_frame_free(&(*t)->dst);
   av_freep(t);
@@ -137,7 +140,8 @@ bool table_for(znt_tonemap* t, const AVFrame* f) {
 
 // Scratch rows for a picture `width` wide: three rows of pair sums for each
 // chroma plane, then a widened luma row and two widened rows of each chroma
-// plane.
+// plane (for YV12 buffers; RGBX buffers lay out their rows in the same
+// room, table_draw_rgb).
 bool scratch_for(znt_tonemap* t, int width) {
   if (t->scratch && t->scratch_width >= width) return true;
   size_t pairs = static_cast<size_t>(width / 2);
@@ -158,6 +162,68 @@ const uint16_t* samples(const AVFrame* f, int p, int y, int n, int depth, uint16
   return into;
 }
 
+// The RGB nodes of t->lut in t->rgb_nodes and field rows for a picture
+// `width` wide: false when memory runs out.
+bool rgb_for(znt_tonemap* t, int width) {
+  if (!t->rgb_rows || t->rgb_width < width) {
+    uint32_t* rows = static_cast<uint32_t*>(av_malloc(2 * static_cast<size_t>(width) * sizeof(uint32_t)));
+    if (!rows) return false;
+    av_free(t->rgb_rows);
+    t->rgb_rows = rows;
+    t->rgb_width = width;
+  }
+  if (t->rgb_made && memcmp(&t->rgb_key, &t->key, sizeof t->key) == 0) return true;
+  if (!t->rgb_nodes) t->rgb_nodes = static_cast<uint32_t*>(av_malloc(ZNT_TM_ENTRIES * sizeof(uint32_t)));
+  if (!t->rgb_nodes) return false;
+  znt_tonemap_rgb_nodes(reinterpret_cast<const znt_tonemap_lut*>(t->lut->data), t->rgb_nodes);
+  t->rgb_key = t->key;
+  t->rgb_made = 1;
+  return true;
+}
+
+// Row y's samples into the row record: the luma row and the one or two
+// chroma rows it takes the mean of (the last one repeated below the
+// picture).
+void set_samples(znt_tm_row* r, const AVFrame* f, int y, int depth, uint16_t* wide, uint16_t* wide_c) {
+  int pairs = f->width / 2, j0 = y >> 1, j1 = FFMIN((y + 1) >> 1, f->height / 2 - 1);
+  r->luma = samples(f, 0, y, f->width, depth, wide);
+  for (int k = 0; k < 2; k++) {
+    int j = k ? j1 : j0;
+    r->cb[k] = samples(f, 1, j, pairs, depth, wide_c + static_cast<size_t>(j & 1) * pairs);
+    r->cr[k] = samples(f, 2, j, pairs, depth, wide_c + static_cast<size_t>(2 + (j & 1)) * pairs);
+  }
+}
+
+// `f` tone-mapped into an RGBX buffer through the table, as swscale's
+// chain makes it: its first pass and table as for YV12 buffers, its last
+// pass's reader in the nodes, each row's fields kept for the row below (the
+// writer mixes two rows' chroma). Only for chroma sited left of each pair
+// (MPEG-2's, H.264's and HEVC's default): told another siting, swscale's
+// chain also mixes neighbouring pairs' chroma. 1, or -1 when there is no
+// table for it or the siting is another (the caller hands it to swscale).
+int table_draw_rgb(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const dst[4], const int dst_stride[4]) {
+  if (f->chroma_location != AVCHROMA_LOC_LEFT || !table_for(t, f) || !scratch_for(t, f->width) || !rgb_for(t, f->width))
+    return -1;
+  int w = f->width, pairs = w / 2;
+  znt_tm_row r{};
+  znt_tm_set_matrix(&r, znt_enum_value(f->colorspace), depth);
+  r.width = w;
+  r.nodes = t->rgb_nodes;
+  znt_tm_writer writer;
+  znt_tonemap_rgb_writer(t->key.matrix, &writer);
+  znt_tm_row_fn row = znt_tm_rgb_row();
+  uint16_t* wide = t->scratch + 6 * static_cast<size_t>(pairs);
+  for (int y = 0; y < f->height; y++) {
+    set_samples(&r, f, y, depth, wide, wide + w);
+    uint32_t* fields = t->rgb_rows + static_cast<size_t>(y & 1) * w;
+    r.out = reinterpret_cast<uint8_t*>(fields);
+    row(&r);
+    const uint32_t* above = y ? t->rgb_rows + static_cast<size_t>((y - 1) & 1) * w : fields;
+    znt_tm_rgbx_row(above, fields, w, &writer, dst[0] + static_cast<ptrdiff_t>(y) * dst_stride[0]);
+  }
+  return 1;
+}
+
 // `f` tone-mapped into the planes of a YV12 buffer through the table: 1,
 // or -1 when there is no table for it (the caller hands it to swscale).
 int table_draw(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const dst[4], const int dst_stride[4]) {
@@ -173,13 +239,7 @@ int table_draw(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const dst[4
   uint16_t* wide = sums + 6 * static_cast<size_t>(pairs);
   uint16_t* wide_c = wide + w;  // chroma rows j & 1 of Cb, then of Cr
   for (int y = 0; y < h; y++) {
-    int j0 = y >> 1, j1 = FFMIN((y + 1) >> 1, h / 2 - 1);
-    r.luma = samples(f, 0, y, w, depth, wide);
-    for (int k = 0; k < 2; k++) {
-      int j = k ? j1 : j0;
-      r.cb[k] = samples(f, 1, j, pairs, depth, wide_c + static_cast<size_t>(j & 1) * pairs);
-      r.cr[k] = samples(f, 2, j, pairs, depth, wide_c + static_cast<size_t>(2 + (j & 1)) * pairs);
-    }
+    set_samples(&r, f, y, depth, wide, wide_c);
     r.out = dst[0] + static_cast<ptrdiff_t>(y) * dst_stride[0];
     uint16_t* at = sums + static_cast<size_t>(y % 3) * 2 * pairs;
     r.pair_cb = at;
@@ -209,13 +269,10 @@ int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* 
     t->dovi_logged = 1;
   }
   if (!znt_tonemap_wanted(f)) return 0;
-  // RGBX buffers stay with swscale's frame API: its last pass into 8-bit
-  // RGB goes through YUV with the picture's matrix one way and BT.601's the
-  // other, and diffuses the error of clipped values into the next pixels,
-  // which no per-pixel table reproduces.
-  if (int depth = table_depth(f);
-      depth && dst_format == AV_PIX_FMT_YUV420P && table_draw(t, f, depth, dst, dst_stride) > 0)
-    return 1;
+  if (int depth = table_depth(f)) {
+    if (dst_format == AV_PIX_FMT_YUV420P && table_draw(t, f, depth, dst, dst_stride) > 0) return 1;
+    if (dst_format == AV_PIX_FMT_RGB0 && table_draw_rgb(t, f, depth, dst, dst_stride) > 0) return 1;
+  }
   AVFrame* d = t->dst;
   d->format = dst_format;
   d->width = f->width;

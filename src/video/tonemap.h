@@ -33,8 +33,18 @@ struct znt_tonemap {
   // picture.
   uint16_t* scratch;
   int scratch_width;
+  // RGBX buffers: the nodes of `lut` as swscale's last pass reads them
+  // (tonemap_rgb.h), made in this record when a picture of a description is
+  // first drawn into RGBX, valid while `rgb_made` is set and `rgb_key` is
+  // `key` (ZNT_TM_ENTRIES words, allocated once); and two rows of each
+  // pixel's fields, grown with the width.
+  uint32_t* rgb_nodes;
+  znt_tonemap_key rgb_key;
+  uint8_t rgb_made;
+  uint32_t* rgb_rows;
+  int rgb_width;
   // Pictures the table path does not take (HDR10+, other formats, odd
-  // sizes, full range, RGBX buffers):
+  // sizes, full range):
   // swscale's frame API, which keeps the conversion it set up for the last
   // pair of frames and sets up anew only when their properties change;
   // per-picture HDR10+ metadata only updates it.

@@ -99,11 +99,8 @@ void znt_tm_rgb_row_c(const znt_tm_row* r) {
   for (int x = 0; x < r->width; x++) {
     int c[3];
     packed(r->nodes, pixel(r, x), c);
-    uint8_t* o = r->out + 4 * x;
-    o[0] = static_cast<uint8_t>(c[0] >> 2);
-    o[1] = static_cast<uint8_t>(c[1] >> 2);
-    o[2] = static_cast<uint8_t>(c[2] >> 2);
-    o[3] = 255;
+    uint32_t word = static_cast<uint32_t>(c[0] | c[1] << 10 | c[2] << 20);
+    memcpy(r->out + 4 * x, &word, 4);
   }
 }
 
@@ -148,4 +145,18 @@ znt_tm_row_fn znt_tm_rgb_row() {
   return znt_tm_rgb_row_neon;
 #endif
   return znt_tm_rgb_row_c;
+}
+
+void znt_tm_rgbx_row(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out) {
+  auto byte = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  for (int x = 0; x < n; x++) {
+    int32_t y = row[x] & 1023;
+    int32_t u = static_cast<int32_t>((above[x] >> 10 & 1023) + (row[x] >> 10 & 1023));
+    int32_t v = static_cast<int32_t>((above[x] >> 20) + (row[x] >> 20));
+    int32_t l = w->ky * y;
+    out[4 * x] = byte((l + w->kr * v + w->off_r) >> 16);
+    out[4 * x + 1] = byte((l + w->kgu * u + w->kgv * v + w->off_g) >> 16);
+    out[4 * x + 2] = byte((l + w->kb * u + w->off_b) >> 16);
+    out[4 * x + 3] = 255;
+  }
 }

@@ -2,10 +2,10 @@
 // 16-bit RGB as swscale's first pass makes it (each pair of pixels shares
 // its chroma, a row between two chroma rows takes their mean), looked up in
 // the table by swscale's tetrahedral interpolation, and written as Y' (with
-// each pair's Cb' and Cr' for the chroma rows) or as RGBX pixels (from a
-// table of R, G, B nodes: not used by presentation yet, which leaves RGBX
-// buffers to swscale, tonemap.cpp). A plain C version, and AVX2 or NEON
-// versions that give the same bytes.
+// each pair's Cb' and Cr' for the chroma rows) or, for RGBX buffers, as
+// each pixel's three fields packed into a 32-bit word (the RGB nodes,
+// tonemap_rgb.h), which the writer's row turns into RGBX pixels. A plain C
+// version, and AVX2 or NEON versions that give the same bytes.
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +22,7 @@ struct znt_tm_row {
   int32_t off_r, off_g, off_b;
   const uint32_t* nodes;  // RGBX rows: the packed table, three 10-bit fields to a word
   const uint16_t* wide;   // YV12 rows: the table in pairs (ZNT_TM_WIDE, znt_tm_pair_far)
-  uint8_t* out;           // Y' bytes, or 4 bytes a pixel (R, G, B, 255)
+  uint8_t* out;           // Y' bytes, or a 32-bit word of fields a pixel
   uint16_t* pair_cb;      // YV12: each pair's Cb' and Cr', the two pixels' 8.2 values summed
   uint16_t* pair_cr;
 };
@@ -65,3 +65,16 @@ znt_tm_row_fn znt_tm_rgb_row();
 // One chroma row of a YV12 buffer from three rows of pair sums (the rows
 // above, at and below it): (a + 2 m + b) / 32, rounded.
 void znt_tm_chroma_row(const uint16_t* above, const uint16_t* mid, const uint16_t* below, int n, uint8_t* out);
+
+// swscale's writer into 8-bit RGB for RGBX buffers: each channel
+// (ky * Y' + k * (C0 + C1) + off) >> 16, clipped to 0..255, from a pixel's
+// 8.2 fields and the chroma of the same pixel in the row above and in its
+// own row (R takes Cr' (kr), G both (kgu, kgv), B Cb' (kb)).
+struct znt_tm_writer {
+  int32_t ky, kr, kgu, kgv, kb;
+  int32_t off_r, off_g, off_b;
+};
+
+// One RGBX row (4 bytes a pixel, the fourth 255) from the packed fields of
+// the row above and of the row (the same row for the first).
+void znt_tm_rgbx_row(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out);

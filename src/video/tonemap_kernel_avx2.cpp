@@ -259,14 +259,11 @@ void znt_tm_yuv_row_avx2(const znt_tm_row* r) {
 
 void znt_tm_rgb_row_avx2(const znt_tm_row* r) {
   int x = 0;
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
   for (; x + 8 <= r->width; x += 8) {
     __m256i c[3];
     pixels(r, x, c);
-    __m256i px =
-        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(c[0], 2), _mm256_slli_epi32(_mm256_srli_epi32(c[1], 2), 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(c[2], 2), 16), alpha));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r->out + 4 * x), px);
+    __m256i word = _mm256_or_si256(_mm256_or_si256(c[0], _mm256_slli_epi32(c[1], 10)), _mm256_slli_epi32(c[2], 20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r->out + 4 * x), word);
   }
   tail(r, x, znt_tm_rgb_row_c);
 }

@@ -151,11 +151,8 @@ void znt_tm_rgb_row_neon(const znt_tm_row* r) {
   for (; x + 4 <= r->width; x += 4) {
     int32x4_t c[3];
     pixels(r, x, c);
-    uint32x4_t px =
-        vorrq_u32(vorrq_u32(vreinterpretq_u32_s32(vshrq_n_s32(c[0], 2)),
-                            vshlq_n_u32(vreinterpretq_u32_s32(vshrq_n_s32(c[1], 2)), 8)),
-                  vorrq_u32(vshlq_n_u32(vreinterpretq_u32_s32(vshrq_n_s32(c[2], 2)), 16), vdupq_n_u32(0xff000000u)));
-    vst1q_u8(r->out + 4 * x, vreinterpretq_u8_u32(px));
+    int32x4_t word = vorrq_s32(vorrq_s32(c[0], vshlq_n_s32(c[1], 10)), vshlq_n_s32(c[2], 20));
+    vst1q_u8(r->out + 4 * x, vreinterpretq_u8_s32(word));
   }
   tail(r, x, znt_tm_rgb_row_c, true);
 }

@@ -3,8 +3,8 @@
 // with its scale filter: perceptual intent, BT.709 primaries, transfer and
 // matrix, limited range for YV12 and full-range RGB for RGBX (told the
 // pictures' chroma location, which its scale filter otherwise leaves out):
-// YV12 pictures (drawn through a table of swscale's mapping) within one
-// step, RGBX and HDR10+ pictures (swscale's frame API) byte for byte. The
+// YV12 and RGBX pictures (drawn through a table of swscale's mapping)
+// within one step, HDR10+ pictures (swscale's frame API) byte for byte. The
 // pictures the engine draws come from a plain FFmpeg decode in this test and
 // reach presentation through the native methods, onto the stand-in Surface.
 #include <gtest/gtest.h>
@@ -58,29 +58,40 @@ std::vector<std::vector<uint8_t>> reference(const std::string& path, int width, 
 // and none above 4 in each of the Y, U and V planes, so that the table's
 // interpolation and rounding pass and a wrong siting, matrix or curve does
 // not. "" when it is.
+// One plane or channel of `got` against `want`: the bytes from `start`,
+// `count` of them `step` apart. "" when within the tolerance, else what
+// is off.
+std::string within_bytes(const char* name, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                         size_t start, size_t count, size_t step = 1) {
+  double sum = 0;
+  int worst = 0;
+  size_t worst_at = 0;
+  for (size_t i = start; i < start + count * step; i += step) {
+    int d = abs(got[i] - want[i]);
+    sum += d;
+    if (d > worst) worst = d, worst_at = i;
+  }
+  double mean = sum / static_cast<double>(count);
+  if (mean <= 1.0 && worst <= 4) return "";
+  return std::string(name) + ": mean " + std::to_string(mean) + ", " + std::to_string(worst) + " at byte " +
+         std::to_string(worst_at) + "; ";
+}
+
 std::string within(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int width, int height) {
   if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
-  std::string out;
-  auto check = [&](const char* name, size_t start, size_t count) {
-    double sum = 0;
-    int worst = 0;
-    size_t worst_at = 0;
-    for (size_t i = start; i < start + count; i++) {
-      int d = abs(got[i] - want[i]);
-      sum += d;
-      if (d > worst) worst = d, worst_at = i;
-    }
-    double mean = sum / static_cast<double>(count);
-    if (mean > 1.0 || worst > 4)
-      out += std::string(name) + ": mean " + std::to_string(mean) + ", " + std::to_string(worst) + " at byte " +
-             std::to_string(worst_at) + "; ";
-  };
   size_t pixels = static_cast<size_t>(width) * height,
          chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
-  check("Y", 0, pixels);
-  check("U", pixels, chroma);
-  check("V", pixels + chroma, chroma);
-  return out;
+  return within_bytes("Y", got, want, 0, pixels) + within_bytes("U", got, want, pixels, chroma) +
+         within_bytes("V", got, want, pixels + chroma, chroma);
+}
+
+// The same for an RGBX picture (the fourth bytes zeroed in both), channel
+// by channel.
+std::string within_rgb(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  size_t pixels = got.size() / 4;
+  return within_bytes("R", got, want, 0, pixels, 4) + within_bytes("G", got, want, 1, pixels, 4) +
+         within_bytes("B", got, want, 2, pixels, 4) + within_bytes("X", got, want, 3, pixels, 4);
 }
 
 TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
@@ -119,7 +130,12 @@ TEST(VideoToneMap, EveryPictureIsFfmpegsOwnConversion) {
     for (size_t i = 0; i < d.frames.size(); i++) {
       ASSERT_EQ(p.render(d.handle(i), rgbx), 2) << "picture " << i;
       ASSERT_EQ(rgbx.get("postedFormat"), kRgbx);
-      EXPECT_EQ(difference(rgbx.picture(w, h), want_rgb[i]), "") << "RGBX picture " << i;
+      // Static metadata through the table, within the tolerance; HDR10+
+      // through swscale's frame API, byte for byte.
+      if (std::string(c.media) == "hdr10plus.mkv")
+        EXPECT_EQ(difference(rgbx.picture(w, h), want_rgb[i]), "") << "RGBX picture " << i;
+      else
+        EXPECT_EQ(within_rgb(rgbx.picture(w, h), want_rgb[i]), "") << "RGBX picture " << i;
     }
     EXPECT_EQ(s.get("overruns"), 0);
     EXPECT_EQ(rgbx.get("overruns"), 0);
@@ -196,7 +212,7 @@ TEST(VideoToneMap, KeepsUpWithChanges) {
   EXPECT_EQ(p.render(hdr.handle(2), second), 2);
   EXPECT_EQ(within(second.picture(320, 240), want[2], 320, 240), "");
   EXPECT_EQ(p.render(hdr.handle(3), rgbx), 2);
-  EXPECT_EQ(difference(rgbx.picture(320, 240), want_rgb[3]), "");
+  EXPECT_EQ(within_rgb(rgbx.picture(320, 240), want_rgb[3]), "");
   EXPECT_EQ(p.render(small.handle(1), second), 2);
   EXPECT_EQ(within(second.picture(176, 144), want_small[1], 176, 144), "");
   ASSERT_EQ(p.display(0), 0);

@@ -3,6 +3,7 @@
 // byte, over random and edge inputs and every width up to a few vectors
 // (the tails), for each sample depth's coefficients; and the chroma row.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <algorithm>
 #include <random>
@@ -11,12 +12,14 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
+#include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
 #include "video/tonemap.h"
 #include "video/tonemap_kernel.h"
 #include "video/tonemap_lut.h"
+#include "video/tonemap_rgb.h"
 
 namespace {
 
@@ -157,17 +160,18 @@ TEST(ToneMapKernel, LatticePointsGiveTheirOwnEntries) {
   for (int x = 0; x < 8; x++) {
     int v = luma[x] > 63 ? 64 : luma[x];  // 65535 for the last point: 1023/1024 of its weight
     int i = v * (1 + 65 + 65 * 65);
-    uint32_t n = nodes[static_cast<size_t>(i)];
+    uint32_t n = nodes[static_cast<size_t>(i)], word;
+    memcpy(&word, &o.out[4 * x], 4);
     if (luma[x] > 63) {
       uint32_t below = nodes[static_cast<size_t>(63 * (1 + 65 + 65 * 65))];
       for (int k = 0; k < 3; k++) {
-        int want = static_cast<int>(((below >> (10 * k) & 1023) + 1023 * (n >> (10 * k) & 1023)) >> 10) >> 2;
-        EXPECT_EQ(o.out[4 * x + k], want) << x << " " << k;
+        uint32_t want = ((below >> (10 * k) & 1023) + 1023 * (n >> (10 * k) & 1023)) >> 10;
+        EXPECT_EQ(word >> (10 * k) & 1023, want) << x << " " << k;
       }
+      EXPECT_EQ(word >> 30, 0u);
     } else {
-      for (int k = 0; k < 3; k++) EXPECT_EQ(o.out[4 * x + k], static_cast<int>(n >> (10 * k) & 1023) >> 2) << x;
+      EXPECT_EQ(word, n) << x;
     }
-    EXPECT_EQ(o.out[4 * x + 3], 255);
   }
 }
 
@@ -217,6 +221,35 @@ TEST(ToneMapKernel, PairedTableInterpolatesAllFourCorners) {
       EXPECT_EQ(o.cr[p], fields[2 * p][2] + fields[2 * p + 1][2]) << p;
     }
   }
+}
+
+// swscale's writer for RGBX buffers: limited range's black and white at
+// 0 and 255 (white's 65535 reads as 235.9, clipped), grey in between; the
+// chroma the mean of the row above's and the row's, the luma the row's own.
+TEST(ToneMapKernel, RgbxWriterMixesTwoRowsChroma) {
+  auto word = [](int y, int u, int v) { return static_cast<uint32_t>(y | u << 10 | v << 20); };
+  znt_tm_writer w;
+  znt_tonemap_rgb_writer(AVCOL_SPC_BT709, &w);
+  const std::vector<uint32_t> grey = {word(64, 512, 512), word(940, 512, 512), word(943, 512, 512),
+                                      word(502, 512, 512)};
+  std::vector<uint8_t> out(16);
+  znt_tm_rgbx_row(grey.data(), grey.data(), 4, &w, out.data());
+  EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 128, 128, 128, 255}));
+  // Luma 500, chroma from two rows: (600, 400) above (700, 300) gives what
+  // (650, 350) in both does; a saturated red above a neutral row clips
+  // half as far.
+  const std::vector<uint32_t> above = {word(500, 600, 700), word(300, 400, 960)},
+                              row = {word(200, 400, 300), word(300, 512, 512)},
+                              mean = {word(500, 500, 500), word(300, 456, 736)};
+  std::vector<uint32_t> luma_row = {word(500, 400, 300), row[1]};
+  std::vector<uint8_t> got(8), want(8);
+  znt_tm_rgbx_row(above.data(), luma_row.data(), 2, &w, got.data());
+  znt_tm_rgbx_row(mean.data(), mean.data(), 2, &w, want.data());
+  EXPECT_EQ(got, want);
+  znt_tm_rgbx_row(above.data(), above.data(), 2, &w, want.data());
+  EXPECT_EQ(want[4], 255);  // red above: clipped
+  EXPECT_LT(got[4], 255);
+  EXPECT_GT(got[4], got[6]);
 }
 
 TEST(ToneMapKernel, ChromaRowWeighsOneTwoOne) {

@@ -235,61 +235,98 @@ std::vector<uint8_t> drawn(znt_video_codec* v, const AVFrame* f) {
   return out.bytes;
 }
 
+// An RGBX buffer of 64 x 48 pixels, rows padded as a window's are.
+struct Rgbx {
+  static constexpr int kStride = 72 * 4;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kStride * 48, 0xAB);
+  uint8_t* planes[4] = {bytes.data(), nullptr, nullptr, nullptr};
+  int lines[4] = {kStride, 0, 0, 0};
+};
+
 // The table path against swscale's frame API called here on the same static
 // HDR10 and HLG pictures (on ARM, its NEON rows against ARM's swscale):
-// within a mean of 1 and at most 4 in each plane.
+// within a mean of 1 and at most 4 in each plane of a YV12 buffer and each
+// channel of an RGBX one. An RGBX picture whose chroma is not sited left
+// goes to swscale whole: its bytes exactly.
 TEST(ToneMap, TablePathIsSwscalesConversionWithinOneStep) {
-  for (AVColorTransferCharacteristic trc : {AVCOL_TRC_SMPTE2084, AVCOL_TRC_ARIB_STD_B67}) {
-    SCOPED_TRACE(av_color_transfer_name(trc));
-    AVFrame* f = static_picture();
-    f->color_trc = trc;
-    znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
-    ASSERT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
-    std::vector<uint8_t> got = drawn(v, f);
-    ASSERT_NE(v->tonemap->lut, nullptr) << "the table path took it";
-    Yv12 want;
-    SwsContext* sws = sws_alloc_context();
-    sws->intent = SWS_INTENT_PERCEPTUAL;
-    sws->flags = SWS_BILINEAR;
-    AVFrame* dst = av_frame_alloc();
-    dst->format = AV_PIX_FMT_YUV420P;
-    dst->width = f->width;
-    dst->height = f->height;
-    dst->color_primaries = AVCOL_PRI_BT709;
-    dst->color_trc = AVCOL_TRC_BT709;
-    dst->colorspace = AVCOL_SPC_BT709;
-    dst->color_range = AVCOL_RANGE_MPEG;
-    dst->chroma_location = f->chroma_location;
-    for (int i = 0; i < 4; i++) {
-      dst->data[i] = want.planes[i];
-      dst->linesize[i] = want.lines[i];
-    }
-    ASSERT_GE(sws_scale_frame(sws, dst, f), 0);
-    // Planes as the Yv12 layout has them: Y rows of 80 (64 used), then V,
-    // then U, rows of 48 (32 used).
-    const struct {
-      const char* name;
-      size_t start;
-      int rows, cols, stride;
-    } planes[] = {{"Y", 0, 48, 64, 80}, {"V", 80 * 48, 24, 32, 48}, {"U", 80 * 48 + 48 * 24, 24, 32, 48}};
-    for (const auto& p : planes) {
-      double sum = 0;
-      int worst = 0;
-      for (int y = 0; y < p.rows; y++)
-        for (int x = 0; x < p.cols; x++) {
-          size_t i = p.start + static_cast<size_t>(y) * p.stride + x;
-          int d = abs(got[i] - want.bytes[i]);
-          sum += d;
-          worst = std::max(worst, d);
+  const struct {
+    AVPixelFormat format;
+    AVChromaLocation siting;
+    bool table;
+  } kinds[] = {{AV_PIX_FMT_YUV420P, AVCHROMA_LOC_LEFT, true},
+               {AV_PIX_FMT_RGB0, AVCHROMA_LOC_LEFT, true},
+               {AV_PIX_FMT_RGB0, AVCHROMA_LOC_CENTER, false}};
+  for (const auto& kind : kinds)
+    for (AVColorTransferCharacteristic trc : {AVCOL_TRC_SMPTE2084, AVCOL_TRC_ARIB_STD_B67}) {
+      bool rgb = kind.format == AV_PIX_FMT_RGB0;
+      SCOPED_TRACE(std::string(av_color_transfer_name(trc)) + (rgb ? " RGBX " : " YV12 ") +
+                   av_chroma_location_name(kind.siting));
+      AVFrame* f = static_picture();
+      f->color_trc = trc;
+      f->chroma_location = kind.siting;
+      znt_video_codec* v = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+      ASSERT_EQ(znt_video_display(v, ZNT_DISPLAY_SDR), 0);
+      Yv12 yv12, want_yv12;
+      Rgbx rgbx, want_rgbx;
+      uint8_t* const* got_planes = rgb ? rgbx.planes : yv12.planes;
+      const int* got_lines = rgb ? rgbx.lines : yv12.lines;
+      ASSERT_EQ(znt_tonemap_draw(v->tonemap, f, kind.format, got_planes, got_lines), 1);
+      EXPECT_EQ(v->tonemap->lut != nullptr, kind.table) << "the table path took it";
+      SwsContext* sws = sws_alloc_context();
+      sws->intent = SWS_INTENT_PERCEPTUAL;
+      sws->flags = SWS_BILINEAR;
+      AVFrame* dst = av_frame_alloc();
+      dst->format = kind.format;
+      dst->width = f->width;
+      dst->height = f->height;
+      dst->color_primaries = AVCOL_PRI_BT709;
+      dst->color_trc = AVCOL_TRC_BT709;
+      dst->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
+      dst->color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+      dst->chroma_location = f->chroma_location;
+      for (int i = 0; i < 4; i++) {
+        dst->data[i] = rgb ? want_rgbx.planes[i] : want_yv12.planes[i];
+        dst->linesize[i] = rgb ? want_rgbx.lines[i] : want_yv12.lines[i];
+      }
+      ASSERT_GE(sws_scale_frame(sws, dst, f), 0);
+      const std::vector<uint8_t>& got = rgb ? rgbx.bytes : yv12.bytes;
+      const std::vector<uint8_t>& want = rgb ? want_rgbx.bytes : want_yv12.bytes;
+      // Planes as the Yv12 layout has them: Y rows of 80 (64 used), then V,
+      // then U, rows of 48 (32 used); channels of the RGBX rows.
+      const struct {
+        const char* name;
+        size_t start;
+        int rows, cols, stride, step;
+      } yv12_planes[] = {{"Y", 0, 48, 64, 80, 1},
+                         {"V", 80 * 48, 24, 32, 48, 1},
+                         {"U", 80 * 48 + 48 * 24, 24, 32, 48, 1}},
+        rgbx_channels[] = {{"R", 0, 48, 64, Rgbx::kStride, 4},
+                           {"G", 1, 48, 64, Rgbx::kStride, 4},
+                           {"B", 2, 48, 64, Rgbx::kStride, 4},
+                           {"X", 3, 48, 64, Rgbx::kStride, 4}};
+      for (const auto& p : rgb ? std::vector(std::begin(rgbx_channels), std::end(rgbx_channels))
+                               : std::vector(std::begin(yv12_planes), std::end(yv12_planes))) {
+        double sum = 0;
+        int worst = 0;
+        for (int y = 0; y < p.rows; y++)
+          for (int x = 0; x < p.cols; x++) {
+            size_t i = p.start + static_cast<size_t>(y) * p.stride + static_cast<size_t>(x) * p.step;
+            int d = abs(got[i] - want[i]);
+            sum += d;
+            worst = std::max(worst, d);
+          }
+        if (kind.table) {
+          EXPECT_LE(sum / (p.rows * p.cols), 1.0) << p.name;
+          EXPECT_LE(worst, 4) << p.name;
+        } else {
+          EXPECT_EQ(worst, 0) << p.name;
         }
-      EXPECT_LE(sum / (p.rows * p.cols), 1.0) << p.name;
-      EXPECT_LE(worst, 4) << p.name;
+      }
+      av_frame_free(&dst);
+      sws_free_context(&sws);
+      znt_video_free(v);
+      av_frame_free(&f);
     }
-    av_frame_free(&dst);
-    sws_free_context(&sws);
-    znt_video_free(v);
-    av_frame_free(&f);
-  }
 }
 
 TEST(ToneMapCache, FileReaderTakesOnlyAWholeFileOfItsOwnKey) {
