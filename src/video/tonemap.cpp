@@ -212,6 +212,7 @@ int table_draw_rgb(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const d
   znt_tm_writer writer;
   znt_tonemap_rgb_writer(t->key.matrix, &writer);
   znt_tm_row_fn row = znt_tm_rgb_row();
+  znt_tm_rgbx_fn write = znt_tm_rgbx_row();
   uint16_t* wide = t->scratch + 6 * static_cast<size_t>(pairs);
   for (int y = 0; y < f->height; y++) {
     set_samples(&r, f, y, depth, wide, wide + w);
@@ -219,7 +220,7 @@ int table_draw_rgb(znt_tonemap* t, const AVFrame* f, int depth, uint8_t* const d
     r.out = reinterpret_cast<uint8_t*>(fields);
     row(&r);
     const uint32_t* above = y ? t->rgb_rows + static_cast<size_t>((y - 1) & 1) * w : fields;
-    znt_tm_rgbx_row(above, fields, w, &writer, dst[0] + static_cast<ptrdiff_t>(y) * dst_stride[0]);
+    write(above, fields, w, &writer, dst[0] + static_cast<ptrdiff_t>(y) * dst_stride[0]);
   }
   return 1;
 }

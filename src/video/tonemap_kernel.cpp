@@ -147,7 +147,7 @@ znt_tm_row_fn znt_tm_rgb_row() {
   return znt_tm_rgb_row_c;
 }
 
-void znt_tm_rgbx_row(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out) {
+void znt_tm_rgbx_row_c(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out) {
   auto byte = [](int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
   for (int x = 0; x < n; x++) {
     int32_t y = row[x] & 1023;
@@ -159,4 +159,11 @@ void znt_tm_rgbx_row(const uint32_t* above, const uint32_t* row, int n, const zn
     out[4 * x + 2] = byte((l + w->kb * u + w->off_b) >> 16);
     out[4 * x + 3] = 255;
   }
+}
+
+znt_tm_rgbx_fn znt_tm_rgbx_row() {
+#if defined(__x86_64__)
+  if (av_get_cpu_flags() & AV_CPU_FLAG_AVX2) return znt_tm_rgbx_row_avx2;
+#endif
+  return znt_tm_rgbx_row_c;
 }

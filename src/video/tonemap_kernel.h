@@ -76,5 +76,11 @@ struct znt_tm_writer {
 };
 
 // One RGBX row (4 bytes a pixel, the fourth 255) from the packed fields of
-// the row above and of the row (the same row for the first).
-void znt_tm_rgbx_row(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out);
+// the row above and of the row (the same row for the first): the C version,
+// AVX2's (the same bytes), and the fastest this processor runs.
+typedef void (*znt_tm_rgbx_fn)(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out);
+void znt_tm_rgbx_row_c(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out);
+#if defined(__x86_64__)
+void znt_tm_rgbx_row_avx2(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out);
+#endif
+znt_tm_rgbx_fn znt_tm_rgbx_row();

@@ -268,4 +268,36 @@ void znt_tm_rgb_row_avx2(const znt_tm_row* r) {
   tail(r, x, znt_tm_rgb_row_c);
 }
 
+void znt_tm_rgbx_row_avx2(const uint32_t* above, const uint32_t* row, int n, const znt_tm_writer* w, uint8_t* out) {
+  int x = 0;
+  const __m256i field = _mm256_set1_epi32(1023);
+  // Coefficient pairs for the multiply-adds of (Y', Cr'), (Y', Cb') and
+  // (Cb', 0): every value and coefficient fits 16 bits.
+  auto pair = [](int32_t lo, int32_t hi) { return _mm256_set1_epi32(static_cast<int32_t>((lo & 0xffff) | hi << 16)); };
+  const __m256i k_r = pair(w->ky, w->kr), k_g = pair(w->ky, w->kgv), k_gu = pair(w->kgu, 0), k_b = pair(w->ky, w->kb);
+  const __m256i off_r = _mm256_set1_epi32(w->off_r), off_g = _mm256_set1_epi32(w->off_g),
+                off_b = _mm256_set1_epi32(w->off_b), top = _mm256_set1_epi32(255),
+                alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  auto byte = [&](__m256i v, __m256i off) {
+    v = _mm256_srai_epi32(_mm256_add_epi32(v, off), 16);
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
+  };
+  for (; x + 8 <= n; x += 8) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x));
+    __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    __m256i y = _mm256_and_si256(r, field);
+    __m256i u = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 10), field),
+                                 _mm256_and_si256(_mm256_srli_epi32(r, 10), field));
+    __m256i v = _mm256_add_epi32(_mm256_srli_epi32(a, 20), _mm256_srli_epi32(r, 20));
+    __m256i yv = _mm256_or_si256(y, _mm256_slli_epi32(v, 16)), yu = _mm256_or_si256(y, _mm256_slli_epi32(u, 16));
+    __m256i R = byte(_mm256_madd_epi16(yv, k_r), off_r);
+    __m256i G = byte(_mm256_add_epi32(_mm256_madd_epi16(yv, k_g), _mm256_madd_epi16(u, k_gu)), off_g);
+    __m256i B = byte(_mm256_madd_epi16(yu, k_b), off_b);
+    __m256i px =
+        _mm256_or_si256(_mm256_or_si256(R, _mm256_slli_epi32(G, 8)), _mm256_or_si256(_mm256_slli_epi32(B, 16), alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), px);
+  }
+  if (x < n) znt_tm_rgbx_row_c(above + x, row + x, n - x, w, out + 4 * x);
+}
+
 #endif

@@ -137,6 +137,38 @@ TEST(ToneMapKernel, SimdRowsAreTheCRowsByteForByte) {
   if (!any) GTEST_SKIP() << "no SIMD version on this processor";
 }
 
+// The RGBX writer's SIMD version against C over random fields (the chroma
+// of two rows up to the top of their 10 bits, so every clip is reached) and
+// limited range's, for each matrix the table path takes and every width up
+// to a few vectors.
+TEST(ToneMapKernel, SimdRgbxWriterIsTheCWriterByteForByte) {
+  std::vector<std::pair<const char*, znt_tm_rgbx_fn>> v;
+#if defined(__x86_64__)
+  if (av_get_cpu_flags() & AV_CPU_FLAG_AVX2) v.push_back({"AVX2", znt_tm_rgbx_row_avx2});
+#endif
+  if (v.empty()) GTEST_SKIP() << "no SIMD version on this processor";
+  std::mt19937 rng(41);
+  for (const auto& [name, fn] : v)
+    for (int matrix : {AVCOL_SPC_BT709, AVCOL_SPC_BT2020_NCL, AVCOL_SPC_SMPTE170M, AVCOL_SPC_SMPTE240M, AVCOL_SPC_FCC,
+                       AVCOL_SPC_UNSPECIFIED})
+      for (bool limited : {false, true})
+        for (int n = 1; n <= 40; n++) {
+          SCOPED_TRACE(std::string(name) + " matrix " + std::to_string(matrix) + " width " + std::to_string(n));
+          znt_tm_writer w;
+          znt_tonemap_rgb_writer(matrix, &w);
+          std::vector<uint32_t> above(n), row(n);
+          auto field = [&] { return limited ? 64 + rng() % (961 - 64) : rng() % 1024; };
+          for (int i = 0; i < n; i++) {
+            above[i] = field() | field() << 10 | field() << 20;
+            row[i] = field() | field() << 10 | field() << 20;
+          }
+          std::vector<uint8_t> want(4 * n + 8, 0xAB), got(want);
+          znt_tm_rgbx_row_c(above.data(), row.data(), n, &w, want.data());
+          fn(above.data(), row.data(), n, &w, got.data());
+          ASSERT_EQ(got, want);
+        }
+}
+
 // The C version against the table by hand at lattice points: a picture
 // sample that lands on a point exactly gives that point's fields, and the
 // far corner of the lattice (white) is reached.
@@ -233,7 +265,7 @@ TEST(ToneMapKernel, RgbxWriterMixesTwoRowsChroma) {
   const std::vector<uint32_t> grey = {word(64, 512, 512), word(940, 512, 512), word(943, 512, 512),
                                       word(502, 512, 512)};
   std::vector<uint8_t> out(16);
-  znt_tm_rgbx_row(grey.data(), grey.data(), 4, &w, out.data());
+  znt_tm_rgbx_row_c(grey.data(), grey.data(), 4, &w, out.data());
   EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 128, 128, 128, 255}));
   // Luma 500, chroma from two rows: (600, 400) above (700, 300) gives what
   // (650, 350) in both does; a saturated red above a neutral row clips
@@ -243,10 +275,10 @@ TEST(ToneMapKernel, RgbxWriterMixesTwoRowsChroma) {
                               mean = {word(500, 500, 500), word(300, 456, 736)};
   std::vector<uint32_t> luma_row = {word(500, 400, 300), row[1]};
   std::vector<uint8_t> got(8), want(8);
-  znt_tm_rgbx_row(above.data(), luma_row.data(), 2, &w, got.data());
-  znt_tm_rgbx_row(mean.data(), mean.data(), 2, &w, want.data());
+  znt_tm_rgbx_row_c(above.data(), luma_row.data(), 2, &w, got.data());
+  znt_tm_rgbx_row_c(mean.data(), mean.data(), 2, &w, want.data());
   EXPECT_EQ(got, want);
-  znt_tm_rgbx_row(above.data(), above.data(), 2, &w, want.data());
+  znt_tm_rgbx_row_c(above.data(), above.data(), 2, &w, want.data());
   EXPECT_EQ(want[4], 255);  // red above: clipped
   EXPECT_LT(got[4], 255);
   EXPECT_GT(got[4], got[6]);
