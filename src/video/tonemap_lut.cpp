@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/avconfig.h>
 #include <libavutil/crc.h>
 #include <libavutil/csp.h>
 #include <libavutil/hdr_dynamic_metadata.h>
@@ -371,6 +372,27 @@ void znt_tonemap_cache_clear() {
   pthread_mutex_unlock(&cache.lock);
 }
 
+namespace {
+
+// A file's table values, 16-bit little-endian: on a little-endian
+// processor (every one the engine is built for) the values' own bytes.
+void tm_file_values_put(const uint16_t* rgb, uint8_t* out) {
+#if AV_HAVE_BIGENDIAN
+  for (int i = 0; i < 3 * ZNT_TM_ENTRIES; i++) AV_WL16(out + 2 * i, rgb[i]);
+#else
+  memcpy(out, rgb, 2 * 3 * ZNT_TM_ENTRIES);
+#endif
+}
+void tm_file_values_get(const uint8_t* values, uint16_t* rgb) {
+#if AV_HAVE_BIGENDIAN
+  for (int i = 0; i < 3 * ZNT_TM_ENTRIES; i++) rgb[i] = AV_RL16(values + 2 * i);
+#else
+  memcpy(rgb, values, 2 * 3 * ZNT_TM_ENTRIES);
+#endif
+}
+
+}  // namespace
+
 // A table file: the magic, the key's size and bytes, the lattice's points a
 // side, the RGB values (16-bit little-endian), and a CRC-32 of all before it.
 size_t znt_tonemap_file_size() { return 8 + 4 + sizeof(znt_tonemap_key) + 4 + 2 * 3 * ZNT_TM_ENTRIES + 4; }
@@ -385,7 +407,8 @@ void znt_tonemap_file_make(const znt_tonemap_key* key, const uint16_t* rgb, uint
   p += sizeof *key;
   AV_WL32(p, ZNT_TM_NODES);
   p += 4;
-  for (int i = 0; i < 3 * ZNT_TM_ENTRIES; i++, p += 2) AV_WL16(p, rgb[i]);
+  tm_file_values_put(rgb, p);
+  p += 2 * 3 * ZNT_TM_ENTRIES;
   AV_WL32(p, av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, out, static_cast<size_t>(p - out)));
 }
 
@@ -403,6 +426,6 @@ int znt_tonemap_file_parse(const uint8_t* data, size_t size, const znt_tonemap_k
   const uint8_t* values = p;
   p += 2 * 3 * ZNT_TM_ENTRIES;
   if (AV_RL32(p) != av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), 0, data, static_cast<size_t>(p - data))) return -1;
-  for (int i = 0; i < 3 * ZNT_TM_ENTRIES; i++) rgb[i] = AV_RL16(values + 2 * i);
+  tm_file_values_get(values, rgb);
   return 0;
 }
