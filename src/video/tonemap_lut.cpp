@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 extern "C" {
 #include <libavutil/avconfig.h>
 #include <libavutil/crc.h>
@@ -165,6 +167,8 @@ struct Cache {
   char* folder = nullptr;
 };
 Cache cache;
+
+std::atomic<znt_tonemap_lut_maker> maker{nullptr};
 
 const znt_tonemap_lut* lut_of(const AVBufferRef* b) { return reinterpret_cast<const znt_tonemap_lut*>(b->data); }
 
@@ -335,9 +339,13 @@ AVBufferRef* znt_tonemap_lut_get(const AVFrame* f, const znt_tonemap_key* key) {
   bool from_file = folder && file_read(folder, key, lut->rgb) == 0;
   if (!from_file) {
     int ret = -1;
-    SwsContext* c = lattice_context();
-    if (c) ret = convert_lattice(f, lut, c);
-    sws_free_context(&c);
+    if (znt_tonemap_lut_maker make = maker.load(std::memory_order_acquire)) {
+      ret = make(f, key, lut->rgb);
+    } else {
+      SwsContext* c = lattice_context();
+      if (c) ret = convert_lattice(f, lut, c);
+      sws_free_context(&c);
+    }
     if (ret < 0) {
       av_free(folder);
       av_buffer_unref(&b);
@@ -365,6 +373,8 @@ int znt_tonemap_cache_folder(const char* folder) {
   pthread_mutex_unlock(&cache.lock);
   return 0;
 }
+
+void znt_tonemap_lut_maker_set(znt_tonemap_lut_maker make) { maker.store(make, std::memory_order_release); }
 
 void znt_tonemap_cache_clear() {
   pthread_mutex_lock(&cache.lock);

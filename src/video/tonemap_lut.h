@@ -89,3 +89,13 @@ void znt_tonemap_file_make(const znt_tonemap_key* key, const uint16_t* rgb, uint
 
 // Fills the packed nodes of `lut` from its `rgb` values.
 void znt_tonemap_lut_pack(znt_tonemap_lut* lut);
+
+// For the fuzz targets and tests, which link the core itself (it is not
+// exported from the library): tables the process holds in neither its cache
+// nor the folder are filled by `make` in place of swscale, whose setup of
+// one description costs seconds and depends on nothing but the description.
+// `make` fills ZNT_TM_ENTRIES * 3 values of `rgb` for `f` and returns 0, or
+// -1 as swscale's refusal. Null puts swscale back. Set before any decoder
+// draws; the tables made so far stay in the cache (znt_tonemap_cache_clear).
+typedef int (*znt_tonemap_lut_maker)(const AVFrame* f, const znt_tonemap_key* key, uint16_t* rgb);
+void znt_tonemap_lut_maker_set(znt_tonemap_lut_maker make);

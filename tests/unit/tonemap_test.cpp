@@ -438,4 +438,42 @@ TEST(ToneMapCache, FolderAndMemoryKeepTablesAcrossRecords) {
   std::filesystem::remove_all(dir);
 }
 
+// A maker in place of swscale (the fuzz targets' cheap tables): a
+// description the process does not hold is made by it once, the records
+// share the table and draw through it, and a refusal gives no table.
+int maker_calls;
+int flat_maker(const AVFrame* f, const znt_tonemap_key*, uint16_t* rgb) {
+  maker_calls++;
+  if (f->color_trc == AVCOL_TRC_ARIB_STD_B67) return -1;
+  for (size_t i = 0; i < 3 * ZNT_TM_ENTRIES; i++) rgb[i] = 0x8000;
+  return 0;
+}
+
+TEST(ToneMapCache, AMakerFillsTablesInPlaceOfSwscale) {
+  znt_tonemap_cache_clear();
+  znt_tonemap_lut_maker_set(flat_maker);
+  maker_calls = 0;
+  AVFrame* f = static_picture();
+  znt_video_codec* v[2];
+  for (znt_video_codec*& r : v) {
+    r = static_cast<znt_video_codec*>(av_mallocz(sizeof(znt_video_codec)));
+    ASSERT_EQ(znt_video_display(r, ZNT_DISPLAY_SDR), 0);
+    std::vector<uint8_t> out = drawn(r, f);
+    // Mid grey in every lattice point: one grey picture whatever the input.
+    for (int y = 0; y < 48; y++) EXPECT_EQ(std::count(&out[80 * y], &out[80 * y + 64], out[0]), 64) << y;
+    EXPECT_NE(out[0], 0xAB) << "drawn";
+  }
+  EXPECT_EQ(maker_calls, 1);
+  EXPECT_EQ(v[0]->tonemap->lut->data, v[1]->tonemap->lut->data);
+  f->color_trc = AVCOL_TRC_ARIB_STD_B67;
+  znt_tonemap_key key;
+  znt_tonemap_key_of(f, &key);
+  EXPECT_EQ(znt_tonemap_lut_get(f, &key), nullptr);
+  EXPECT_EQ(maker_calls, 2);
+  znt_tonemap_lut_maker_set(nullptr);
+  znt_tonemap_cache_clear();
+  for (znt_video_codec* r : v) znt_video_free(r);
+  av_frame_free(&f);
+}
+
 }  // namespace
