@@ -20,12 +20,14 @@
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/cpu.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/mem.h>
 }
 
 #include "audio/audio_codec.h"
 #include "audio/dynamic_range.h"
 #include "audio/passthrough.h"
+#include "bridge/bridge.h"
 #include "decoder_input.h"
 #include "demux/demuxer.h"
 #include "formats/trims.h"
@@ -39,6 +41,7 @@ extern "C" {
 #include "video/hdr_screen.h"
 #include "video/match_rate.h"
 #include "video/tonemap.h"
+#include "video/tonemap_lut.h"
 #include "video/video.h"
 
 namespace {
@@ -66,6 +69,57 @@ struct Exact {
 // Made once, as in the subtitle target: the caption track of the pictures.
 znt_subtitles* captions;
 
+// Tone mapping's tables, in the runs and in every replay: made by this
+// cheap maker in place of swscale, whose setup of one colour description
+// costs 5 to 11 s of CPU (minutes under emulation) and depends on nothing
+// the input chooses but the description. Every description gets a valid
+// table of its own (a gain on the lattice drawn from its key), so the
+// engine's key, the process's cache and its references, the packed nodes
+// and the rows run as for swscale's tables.
+int fuzz_synthetic_table(const AVFrame*, const znt_tonemap_key* key, uint16_t* rgb) {
+  uint32_t h = 2166136261u;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(key);
+  for (size_t i = 0; i < sizeof *key; i++) h = (h ^ b[i]) * 16777619u;
+  const uint32_t gain = 128 + h % 128;  // of 256
+  for (int i = 0; i < ZNT_TM_ENTRIES; i++) {
+    const int n[3] = {i % ZNT_TM_NODES, i / ZNT_TM_NODES % ZNT_TM_NODES, i / (ZNT_TM_NODES * ZNT_TM_NODES)};
+    for (int k = 0; k < 3; k++) rgb[3 * i + k] = static_cast<uint16_t>(FFMIN(65535u, (n[k] << 10) * gain >> 8));
+  }
+  return 0;
+}
+
+// True when tone mapping draws `f` into a YV12 buffer through its table:
+// planar 4:2:0 of 8 to 16 bits, limited range, an even size, a matrix the
+// table's rows know, and no HDR10+ scene metadata. Everything else goes to
+// swscale's frame API whole, whose setup costs as much as a table's.
+bool table_takes(const AVFrame* f) {
+  switch (f->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV420P10LE:
+    case AV_PIX_FMT_YUV420P12LE:
+    case AV_PIX_FMT_YUV420P16LE:
+      break;
+    default:
+      return false;
+  }
+  if (znt_enum_value(f->color_range) == AVCOL_RANGE_JPEG || f->width < 2 || ((f->width | f->height) & 1)) return false;
+  switch (znt_enum_value(f->colorspace)) {
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_FCC:
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_SMPTE240M:
+    case AVCOL_SPC_BT2020_NCL:
+      break;
+    default:
+      return false;
+  }
+  znt_tonemap_key key;
+  znt_tonemap_key_of(f, &key);
+  return !key.dynamic;
+}
+
 struct Video {
   znt_video_codec* v;
   ANativeWindow* window;  // the target's own reference
@@ -73,8 +127,25 @@ struct Video {
   AVFrame* kept = nullptr;  // a frame held back from freeing
   bool keep;
   int tags = 0;
+  int light = 0;  // the retagged pictures' MaxCLL in 400 cd/m2 steps (0: as decoded)
   int screen = ZNT_DISPLAY_AS_IS;
   bool hurry = false;
+  // Whether a picture may be drawn into an RGBX buffer from now on: the
+  // window may refuse YV12 (formats without it, its first lock failing) or
+  // report RGBA or RGBX, or a stride has been narrower than a picture. The
+  // decoder then keeps to RGBX, where tone mapping is swscale's whole.
+  bool rgbx = false;
+
+  // Keeps every picture away from swscale's whole-picture tone mapping: on
+  // an SDR or HDR screen (whose fallback is tone mapping), a picture for
+  // tone mapping that its table would not take, or that may go to an RGBX
+  // buffer, is drawn as SDR (BT.709 transfer and primaries).
+  void keep_off_whole_conversion(AVFrame* f) {
+    if (steering.report_stride && steering.report_stride < f->width) rgbx = true;
+    if (screen == ZNT_DISPLAY_AS_IS || !znt_tonemap_wanted(f) || (!rgbx && table_takes(f))) return;
+    f->color_trc = AVCOL_TRC_BT709;
+    f->color_primaries = AVCOL_PRI_BT709;
+  }
 
   void deinterlace(int mode) {
     // Only the three modes are taken; a refused one changes nothing.
@@ -93,6 +164,13 @@ struct Video {
     int64_t meta[4];
     while (AVFrame* frame = znt_video_receive(v, meta)) {
       decoder_retag(frame, tags);
+      if (tags && light) {
+        // A light level of its own: up to 8 descriptions for each transfer,
+        // more than the process's cache of tables holds.
+        AVContentLightMetadata* cll = av_content_light_metadata_create_side_data(frame);
+        if (cll) cll->MaxCLL = static_cast<unsigned>(400 * light);
+      }
+      keep_off_whole_conversion(frame);
       znt_video_render(v, frame);
       float hdr[ZNT_HDR_METADATA_VALUES];
       znt_hdr_metadata(frame, hdr);
@@ -174,6 +252,20 @@ uint8_t stream_of(uint8_t byte, int kind, const char* named = nullptr) {
   return found.empty() ? byte : found[byte % found.size()];
 }
 uint8_t video_stream(uint8_t byte, const char* named = nullptr) { return stream_of(byte, AVMEDIA_TYPE_VIDEO, named); }
+// A video stream whose pictures, as its parameters tell them, tone mapping
+// draws through its table (table_takes).
+uint8_t tabled_stream(uint8_t byte) {
+  std::vector<uint8_t> found;
+  for (size_t i = 0; i < decodable.size() && i < 256; i++) {
+    const AVCodecParameters* par = znt_stream_params(decodable[i]->demuxer, decodable[i]->index);
+    const int f = par->format;
+    if (decodable[i]->kind == AVMEDIA_TYPE_VIDEO && znt_enum_value(par->color_range) != AVCOL_RANGE_JPEG &&
+        !((par->width | par->height) & 1) &&
+        (f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUV420P10LE || f == AV_PIX_FMT_YUV420P12LE))
+      found.push_back(static_cast<uint8_t>(i));
+  }
+  return found.empty() ? video_stream(byte) : found[byte % found.size()];
+}
 // Calls `f` with the operation's byte and the two bytes of the stride (low,
 // high) of every stride operation of the input that reads both (over a
 // video stream, without the packer).
@@ -239,18 +331,25 @@ const fuzz_path kPaths[] = {
        d[7] |= 128;
        return keep_screen(d, size);
      }},
-    // A video stream whose first operation retags the pictures as PQ, HLG or
-    // IPT-C2 and switches the screen to SDR.
+    // A video stream whose pictures tone mapping draws through its table,
+    // and whose first operation retags them as PQ, HLG or IPT-C2 and
+    // switches the screen to SDR, on a window that gives YV12 buffers (it
+    // takes YV12, its locks do not fail, it reports YV12 or the format asked
+    // for, its rows are as wide as the pictures or wider): nothing goes to
+    // swscale's whole-picture tone mapping (keep_off_whole_conversion).
     {"tonemap",
      [](uint8_t* d, size_t size, size_t max) {
        size = fuzz_grow(d, size, max, 11);
-       d[0] = video_stream(d[0]);
+       d[0] = tabled_stream(d[0]);
        d[1] &= ~32;
-       if (size >= 11) {
-         d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6) % 3) << 6);
-         d[10] |= 0x80;
-       }
-       return size;
+       d[2] = static_cast<uint8_t>(d[2] - d[2] % 7 + (d[2] % 7 == 1));
+       if (d[7] & 7) d[7] |= 1;
+       d[7] &= ~(8 | 16);
+       if (size < 11) return size;
+       d[3] = roomy(d[3]);
+       d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6) % 3) << 6);
+       d[10] = static_cast<uint8_t>((d[10] & 0x1f) | 0x80);
+       return each_stride(d, size, [](uint8_t&, uint8_t& low, uint8_t&) { low = roomy(low); });
      }},
     // An audio stream decoded (not packed) whose first operation sets the
     // dynamic range to night or full range.
@@ -272,29 +371,27 @@ const fuzz_path kPaths[] = {
        if (size >= 9) d[8] = static_cast<uint8_t>(5 | (2 + (d[8] >> 3 & 1)) << 3 | 64 | (d[8] & 128));
        return keep_screen(d, size);
      }},
-    // A video stream whose first operation retags the pictures as PQ or HLG
-    // and switches the screen to HDR, on a window that takes every format
-    // as asked and every dataspace, whose locks succeed, with rows and
-    // heights that hold the pictures, and pictures that stay PQ or HLG:
-    // nothing sends them to tone mapping.
+    // A video stream whose pictures tone mapping draws through its table,
+    // and whose first operation retags them as PQ or HLG and switches the
+    // screen to HDR, on a window that takes every format, whose locks
+    // succeed, with rows and heights that hold the pictures, and that
+    // reports the format asked for (or, one input in seven, YV12, which the
+    // HDR screen cannot draw into: its fallback). Later operations may
+    // switch the screen, retag, and make the window refuse the dataspace;
+    // the fallbacks tone-map through the table (keep_off_whole_conversion).
     {"hdr",
      [](uint8_t* d, size_t size, size_t max) {
        size = fuzz_grow(d, size, max, 11);
-       d[0] = video_stream(d[0]);
+       d[0] = tabled_stream(d[0]);
        d[1] &= ~32;
-       d[2] = static_cast<uint8_t>(d[2] - d[2] % 7);
+       d[2] = static_cast<uint8_t>(d[2] - d[2] % 7 + (d[2] % 7 == 1));
        d[7] &= ~(7 | 8 | 16);
        if (size < 11) return size;
        d[3] = roomy(d[3]);
        d[5] = roomy(d[5]);
        d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6 & 1)) << 6);
        d[10] = static_cast<uint8_t>((d[10] & 0x1f) | 0x40);
-       return each_stride(d, size, [first = true](uint8_t& op, uint8_t& low, uint8_t& high) mutable {
-         if (op >> 6 == 3) op &= 0x7f;  // Dolby Vision profile 5 is tone-mapped on every screen
-         low = roomy(low);
-         if (!first) high &= 0x5f;
-         first = false;
-       });
+       return each_stride(d, size, [](uint8_t&, uint8_t& low, uint8_t&) { low = roomy(low); });
      }},
 };
 
@@ -311,6 +408,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // take most of each input's time, and a finding replays the same alone.
   // The threads have their own tests under ThreadSanitizer.
   av_cpu_force_count(1);
+  znt_tonemap_lut_maker_set(fuzz_synthetic_table);
   for (const fuzz_stream& s : fuzz_streams())
     if ((s.kind == AVMEDIA_TYPE_VIDEO || s.kind == AVMEDIA_TYPE_AUDIO) && !s.packets.empty()) decodable.push_back(&s);
   if (decodable.empty()) abort();
@@ -362,6 +460,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (window & 1) s.formats[n++] = ZNT_HAL_PIXEL_FORMAT_YV12;
     if (window & 2) s.formats[n++] = WINDOW_FORMAT_RGBX_8888;
     if (window & 4) s.formats[n++] = WINDOW_FORMAT_RGBA_8888;
+    video.rgbx = (n && !(window & 1)) || (window & 24) == 8 || s.report_format == WINDOW_FORMAT_RGBA_8888 ||
+                 s.report_format == WINDOW_FORMAT_RGBX_8888;
     video.window = host_memory_window(1920, 1080);
     host_window_steer(video.window, &s);
     ANativeWindow_acquire(video.window);
@@ -400,6 +500,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (op.deinterlace >= 0) video.deinterlace(op.deinterlace);
       if (op.hurry_switch) znt_video_hurry(video.v, video.hurry = !video.hurry);
       video.tags = op.tags;
+      video.light = op.stride >> 8 & 7;
       int& screen = video.screen;
       if (op.screen_switch) screen = screen == ZNT_DISPLAY_SDR ? ZNT_DISPLAY_AS_IS : ZNT_DISPLAY_SDR;
       if (op.hdr_switch) screen = screen == ZNT_DISPLAY_HDR ? ZNT_DISPLAY_AS_IS : ZNT_DISPLAY_HDR;

@@ -30,7 +30,9 @@
 //          3-4 a new deinterlacing mode (3: unchanged), bit 5 hurry
 //          switched over, bits 6-7 every picture's colours from then on:
 //          0 as decoded, 1 PQ, 2 HLG (both BT.2020), 3 IPT-C2 (Dolby Vision
-//          profile 5); the stride's bit 15 switches the screen between
+//          profile 5); over the core, the stride's bits 8-10 give the
+//          retagged pictures a content light level (MaxCLL 400 times them;
+//          0: as decoded); the stride's bit 15 switches the screen between
 //          as-is and SDR (tone mapping); over the core, bit 14 between
 //          as-is and HDR (the HDR screen, after bit 15), and bit 13 makes
 //          the window refuse every dataspace but its own from then on. For audio,
