@@ -155,6 +155,27 @@ for name, tags in (("hdr-pq", 1), ("hdr-hlg", 2)):
     open(f"{out}/{name}", "wb").write(bytes([0] * 8) + bytes([7 | tags << 6, 0, 0x40]) + bytes([0] * 10 + [6]))
 PY
 done
+# Tone mapping over the core, whose tables the target makes cheaply in place
+# of swscale (decoder_fuzz.cpp): its JVM twin's would be swscale's, seconds
+# each, so these are the core target's alone. The first video stream's
+# pictures retagged and shown on an SDR screen (the stride's bit 15): PQ;
+# HLG with a light level; PQ and HLG through seven light levels, a packet
+# each, more descriptions than the process keeps tables for. On the HDR screen: a
+# window that refuses the dataspace (the stride's bit 13), and one that
+# reports YV12 buffers (byte 2), both tone-mapped for SDR.
+python3 - "$here/corpus/decoder" <<'PY'
+import sys
+out = sys.argv[1]
+head = bytes([0] * 8)
+def stride(tags, high):
+    return bytes([7 | tags << 6, 0, high])
+open(f"{out}/tonemap-pq", "wb").write(head + stride(1, 0x80) + bytes([0] * 10 + [6]))
+open(f"{out}/tonemap-hlg-light", "wb").write(head + stride(2, 0x83) + bytes([0] * 10 + [6]))
+lights = stride(1, 0x81) + b"".join(bytes([0]) + stride(1 + k % 2, k) for k in (2, 3, 4, 5, 6, 7))
+open(f"{out}/tonemap-lights", "wb").write(head + lights + bytes([0, 6]))
+open(f"{out}/hdr-refused", "wb").write(head + stride(1, 0x60) + bytes([0] * 10 + [6]))
+open(f"{out}/hdr-yv12", "wb").write(bytes([0, 0, 1, 0, 0, 0, 0, 0]) + stride(2, 0x40) + bytes([0] * 10 + [6]))
+PY
 
 # The subtitle targets' seeds (tests/fuzz/corpus/subtitles/ and
 # subtitles_jvm/, the same inputs): subtitle stream k of the first eight, in the
