@@ -78,13 +78,18 @@ znt_subtitles* captions;
 // and the rows run as for swscale's tables.
 int fuzz_synthetic_table(const AVFrame*, const znt_tonemap_key* key, uint16_t* rgb) {
   uint32_t h = 2166136261u;
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(key);
-  for (size_t i = 0; i < sizeof *key; i++) h = (h ^ b[i]) * 16777619u;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
+  for (size_t i = 0; i < sizeof *key; i++) h = (h ^ bytes[i]) * 16777619u;
   const uint32_t gain = 128 + h % 128;  // of 256
-  for (int i = 0; i < ZNT_TM_ENTRIES; i++) {
-    const int n[3] = {i % ZNT_TM_NODES, i / ZNT_TM_NODES % ZNT_TM_NODES, i / (ZNT_TM_NODES * ZNT_TM_NODES)};
-    for (int k = 0; k < 3; k++) rgb[3 * i + k] = static_cast<uint16_t>(FFMIN(65535u, (n[k] << 10) * gain >> 8));
-  }
+  uint16_t level[ZNT_TM_NODES];
+  for (uint32_t n = 0; n < ZNT_TM_NODES; n++) level[n] = static_cast<uint16_t>(FFMIN(65535u, (n << 10) * gain >> 8));
+  for (int b = 0; b < ZNT_TM_NODES; b++)
+    for (int g = 0; g < ZNT_TM_NODES; g++)
+      for (int r = 0; r < ZNT_TM_NODES; r++, rgb += 3) {
+        rgb[0] = level[r];
+        rgb[1] = level[g];
+        rgb[2] = level[b];
+      }
   return 0;
 }
 
