@@ -298,6 +298,19 @@ size_t each_stride(uint8_t* d, size_t size, F f) {
 // own) or at least 128, more than the corpus's pictures are wide or high.
 uint8_t roomy(uint8_t v) { return v ? v | 128 : 0; }
 
+// For the tonemap and hdr paths: every stride operation's rows roomy, and
+// its light level 0 or 1 but in one input of 64 (the report height's high
+// byte, which the core target does not read, a multiple of 64): with two
+// transfers that makes four descriptions, which the process's cache of four
+// tables keeps, where eight levels made it drop and make a table (4.4 MB,
+// packed in pairs) at most inputs, half of a run's time.
+auto few_lights(const uint8_t* d) {
+  return [all = d[6] % 64 == 0](uint8_t&, uint8_t& low, uint8_t& high) {
+    low = roomy(low);
+    if (!all) high &= ~6;
+  };
+}
+
 // Keeps the screen as it is for the whole input: the screen switches and
 // dataspace refusals of every stride operation cleared, so that a run
 // steered onto another path is not spent in swscale's tone-mapping setup
@@ -354,7 +367,7 @@ const fuzz_path kPaths[] = {
        d[3] = roomy(d[3]);
        d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6) % 3) << 6);
        d[10] = static_cast<uint8_t>((d[10] & 0x1f) | 0x80);
-       return each_stride(d, size, [](uint8_t&, uint8_t& low, uint8_t&) { low = roomy(low); });
+       return each_stride(d, size, few_lights(d));
      }},
     // An audio stream decoded (not packed) whose first operation sets the
     // dynamic range to night or full range.
@@ -396,7 +409,7 @@ const fuzz_path kPaths[] = {
        d[5] = roomy(d[5]);
        d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6 & 1)) << 6);
        d[10] = static_cast<uint8_t>((d[10] & 0x1f) | 0x40);
-       return each_stride(d, size, [](uint8_t&, uint8_t& low, uint8_t&) { low = roomy(low); });
+       return each_stride(d, size, few_lights(d));
      }},
 };
 
