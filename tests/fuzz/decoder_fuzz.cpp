@@ -300,12 +300,13 @@ uint8_t roomy(uint8_t v) { return v ? v | 128 : 0; }
 
 // For the tonemap and hdr paths: every stride operation's rows roomy, and
 // its light level 0 or 1 but in one input of 64 (the report height's high
-// byte, which the core target does not read, a multiple of 64): with two
+// byte, which the core target does not read, 37 modulo 64: not the 0x00 and
+// 0xFF that seeds and mutations are full of): with two
 // transfers that makes four descriptions, which the process's cache of four
 // tables keeps, where eight levels made it drop and make a table (4.4 MB,
 // packed in pairs) at most inputs, half of a run's time.
 auto few_lights(const uint8_t* d) {
-  return [all = d[6] % 64 == 0](uint8_t&, uint8_t& low, uint8_t& high) {
+  return [all = d[6] % 64 == 37](uint8_t&, uint8_t& low, uint8_t& high) {
     low = roomy(low);
     if (!all) high &= ~6;
   };
