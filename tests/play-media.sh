@@ -15,17 +15,24 @@
 # without a crash or a hang. Seeks that did not land at a key frame at or
 # before their target within the largest key-frame interval are noted, not
 # counted: FFmpeg's seeks in MPEG-TS, MPEG-PS and AVI land past the target
-# or on a picture that is no key frame.
+# or on a picture that is no key frame. The files of `known` play wrongly
+# after seeks through FFmpeg's own API too (src/demux/README.md): a run of
+# theirs that ends with a verdict (not a crash or a hang) is a "known:" line,
+# not counted.
 #   tests/play-media.sh [BUILD [JOBS]]     (BUILD defaults to build/)
-# Prints a "broken:" line per file and run that breaks the rule and a
-# "note:" line per run with seeks that landed wide, then a summary; exits 1
-# when a run broke the rule. The runs' reports stay in BUILD/play-media/.
+# Prints a "broken:" line per file and run that breaks the rule, a "note:"
+# line per run with seeks that landed wide and a "known:" line per run of a
+# known file that did not play clean, then a summary; exits 1 when a run
+# broke the rule. The runs' reports stay in BUILD/play-media/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 jobs=${2:-4}
 media=$build/media
 out=$build/play-media
+# Fragmented MP4 whose fragments FFmpeg 9.0.2 reads as seeks need them (a
+# complete segment index): after seeks it gives packets out of order.
+known=" frag-split-sidx.mp4 frag-styp-sidx.mp4 frag-inter-sidx.mp4 "
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 [ -d "$media" ] || { echo "play-media: no $media (run the suite's make_media first)" >&2; exit 2; }
 rm -rf "$out"
@@ -63,6 +70,8 @@ check() {
     tool play "${args[@]}" --out "$dir/$run" "$file" >"$dir/$run.txt" 2>&1 || status=$?
     if [ $status = 124 ] || [ $status -gt 128 ] || grep -q "playback failed\|hs_err\|Sanitizer" "$dir/$run.txt"; then
       echo "broken: $name $run (${args[*]}): crashed or hung (status $status)"
+    elif [ $plain = 0 ] && [ $status != 0 ] && [[ $known == *" $name "* ]]; then
+      echo "known: $name $run (${args[*]}): $(grep -m1 '^zntplay: .*'"$name" "$dir/$run.txt" || echo "status $status")"
     elif [ $plain = 0 ] && [ $status != 0 ]; then
       echo "broken: $name $run (${args[*]}): $(grep -m1 '^zntplay: .*'"$name" "$dir/$run.txt" || echo "status $status")"
     elif [ $plain = 0 ] && ! grep -Eq '^seeks: +([0-9]+) done, \1 landed' "$dir/$run.txt"; then
@@ -71,7 +80,7 @@ check() {
   done
 }
 export -f check
-export build out JAVA_HOME
+export build out known JAVA_HOME
 
 files=()
 for f in "$media"/*; do
@@ -82,5 +91,6 @@ lines=$(printf '%s\0' "${files[@]}" | xargs -0 -n1 -P "$jobs" bash -c 'check "$1
 [ -n "$lines" ] && echo "$lines"
 broken=$(grep -c '^broken:' <<<"$lines" || true)
 notes=$(grep -c '^note:' <<<"$lines" || true)
-echo "play-media: ${#files[@]} files, 3 runs each: $broken runs broke the rule, $notes with seeks that landed wide (reports in $out)"
+knowns=$(grep -c '^known:' <<<"$lines" || true)
+echo "play-media: ${#files[@]} files, 3 runs each: $broken runs broke the rule, $notes with seeks that landed wide, $knowns known FFmpeg seek faults (reports in $out)"
 [ "$broken" = 0 ]
