@@ -17,8 +17,8 @@
 # counted: FFmpeg's seeks in MPEG-TS, MPEG-PS and AVI land past the target
 # or on a picture that is no key frame. The files of `known` play wrongly
 # after seeks through FFmpeg's own API too (src/demux/README.md): a run of
-# theirs that ends with a verdict (not a crash or a hang) is a "known:" line,
-# not counted.
+# theirs whose times jump is a "known:" line, not counted; any other failure
+# of theirs counts.
 #   tests/play-media.sh [BUILD [JOBS]]     (BUILD defaults to build/)
 # Prints a "broken:" line per file and run that breaks the rule, a "note:"
 # line per run with seeks that landed wide and a "known:" line per run of a
@@ -70,7 +70,8 @@ check() {
     tool play "${args[@]}" --out "$dir/$run" "$file" >"$dir/$run.txt" 2>&1 || status=$?
     if [ $status = 124 ] || [ $status -gt 128 ] || grep -q "playback failed\|hs_err\|Sanitizer" "$dir/$run.txt"; then
       echo "broken: $name $run (${args[*]}): crashed or hung (status $status)"
-    elif [ $plain = 0 ] && [ $status != 0 ] && [[ $known == *" $name "* ]]; then
+    elif [ $plain = 0 ] && [ $status != 0 ] && [[ $known == *" $name "* ]] &&
+      grep -q "^zntplay: .*$name: the file is damaged: its times jump" "$dir/$run.txt"; then
       echo "known: $name $run (${args[*]}): $(grep -m1 '^zntplay: .*'"$name" "$dir/$run.txt" || echo "status $status")"
     elif [ $plain = 0 ] && [ $status != 0 ]; then
       echo "broken: $name $run (${args[*]}): $(grep -m1 '^zntplay: .*'"$name" "$dir/$run.txt" || echo "status $status")"
