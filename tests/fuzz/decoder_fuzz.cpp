@@ -138,18 +138,24 @@ struct Video {
   // Whether a picture may be drawn into an RGBX buffer from now on: the
   // window may refuse YV12 (formats without it, its first lock failing) or
   // report RGBA or RGBX, or a stride has been narrower than a picture. The
-  // decoder then keeps to RGBX, where tone mapping is swscale's whole.
+  // decoder then keeps to RGBX.
   bool rgbx = false;
 
   // Keeps every picture away from swscale's whole-picture tone mapping: on
   // an SDR or HDR screen (whose fallback is tone mapping), a picture for
-  // tone mapping that its table would not take, or that may go to an RGBX
-  // buffer, is drawn as SDR (BT.709 transfer and primaries).
+  // tone mapping that its table would not take is drawn as SDR (BT.709
+  // transfer and primaries), and one that may go to an RGBX buffer, where
+  // the table takes only chroma sited left of each pair, is told that
+  // siting (the rest stays as decoded).
   void keep_off_whole_conversion(AVFrame* f) {
     if (steering.report_stride && steering.report_stride < f->width) rgbx = true;
-    if (screen == ZNT_DISPLAY_AS_IS || !znt_tonemap_wanted(f) || (!rgbx && table_takes(f))) return;
-    f->color_trc = AVCOL_TRC_BT709;
-    f->color_primaries = AVCOL_PRI_BT709;
+    if (screen == ZNT_DISPLAY_AS_IS || !znt_tonemap_wanted(f)) return;
+    if (!table_takes(f)) {
+      f->color_trc = AVCOL_TRC_BT709;
+      f->color_primaries = AVCOL_PRI_BT709;
+    } else if (rgbx) {
+      f->chroma_location = AVCHROMA_LOC_LEFT;
+    }
   }
 
   void deinterlace(int mode) {
@@ -352,18 +358,15 @@ const fuzz_path kPaths[] = {
      }},
     // A video stream whose pictures tone mapping draws through its table,
     // and whose first operation retags them as PQ, HLG or IPT-C2 and
-    // switches the screen to SDR, on a window that gives YV12 buffers (it
-    // takes YV12, its locks do not fail, it reports YV12 or the format asked
-    // for, its rows are as wide as the pictures or wider): nothing goes to
-    // swscale's whole-picture tone mapping (keep_off_whole_conversion).
+    // switches the screen to SDR, on a window whose locks do not all fail
+    // and whose rows are 128 pixels or more (or its own): YV12 and RGBX
+    // buffers, both through the table (keep_off_whole_conversion).
     {"tonemap",
      [](uint8_t* d, size_t size, size_t max) {
        size = fuzz_grow(d, size, max, 11);
        d[0] = tabled_stream(d[0]);
        d[1] &= ~32;
-       d[2] = static_cast<uint8_t>(d[2] - d[2] % 7 + (d[2] % 7 == 1));
-       if (d[7] & 7) d[7] |= 1;
-       d[7] &= ~(8 | 16);
+       d[7] &= ~16;
        if (size < 11) return size;
        d[3] = roomy(d[3]);
        d[8] = static_cast<uint8_t>((d[8] & 0x38) | 7 | (1 + (d[8] >> 6) % 3) << 6);
