@@ -21,6 +21,9 @@ extern "C" {
 // pictures are refused instead of being allocated (a header claiming
 // 256x204800 made FFmpeg's decoder and the window take 600 MB).
 #define ZNT_MAX_PICTURE_PIXELS 35651584
+// The most macroblocks the decoded picture buffer of H.264's top levels
+// holds (6.0 to 6.2): at 8192x4352 five pictures, at 3840x2160 sixteen.
+#define ZNT_MAX_DPB_MBS 696320
 
 int znt_video_thread_count(int cpus) {
   int t = 3 * cpus / 2;
@@ -40,6 +43,24 @@ int znt_video_send_result(int ret) {
   return ret < 0 ? -1 : 0;
 }
 
+namespace {
+
+// Refuses an H.264 picture whose stream keeps more reference or reordered
+// pictures of its size than the top level's buffer holds: such a stream is
+// damaged, and FFmpeg would keep all of them (sixteen of 8192x4352 made a
+// 2 KB fuzz input take 1.3 GB). Called on FFmpeg's decoding threads; reads
+// only the context it is given.
+int refuse_oversized_dpb(AVCodecContext* c, AVFrame* f, int flags) {
+  if (c->codec_id == AV_CODEC_ID_H264) {
+    const int64_t mbs = int64_t{(f->width + 15) / 16} * ((f->height + 15) / 16);
+    const int kept = c->refs > c->has_b_frames ? c->refs : c->has_b_frames;
+    if (mbs * kept > ZNT_MAX_DPB_MBS) return AVERROR_INVALIDDATA;
+  }
+  return avcodec_default_get_buffer2(c, f, flags);
+}
+
+}  // namespace
+
 void znt_video_configure(AVCodecContext* c) {
   c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   // Damaged pictures are still shown: a glitch beats a frozen picture.
@@ -47,6 +68,7 @@ void znt_video_configure(AVCodecContext* c) {
   c->workaround_bugs = FF_BUG_AUTODETECT;
   c->thread_count = znt_video_thread_count(av_cpu_count());
   c->max_pixels = ZNT_MAX_PICTURE_PIXELS;
+  c->get_buffer2 = refuse_oversized_dpb;
 }
 
 znt_video_codec* znt_video_open(const AVCodecParameters* par, AVRational fps) {

@@ -29,7 +29,9 @@ int znt_video_send_result(int ret);
 // The settings the engine's decoder opens with, for a context made for a
 // video decoder: frame and slice threading with znt_video_thread_count's
 // threads for this machine, damaged pictures shown, FFmpeg's bug
-// workarounds detected. The packet time base is the caller's. Benchmarks'
+// workarounds detected; pictures beyond the top levels' size refused, and
+// H.264 pictures whose stream keeps more of them than the top level's
+// picture buffer holds. The packet time base is the caller's. Benchmarks'
 // baselines set their decoders up with it, so both sides do the same work.
 void znt_video_configure(AVCodecContext* c);
 // Opens a decoder for these parameters, with the stream's own frame rate

@@ -13,6 +13,15 @@ ff -f lavfi -i "sine=frequency=440:sample_rate=16000:duration=12" -c:a flac -fra
 ff -f lavfi -i color=c=gray:size=8192x4368:rate=25 -frames:v 2 -c:v libx264 -threads 1 -preset ultrafast \
   -pix_fmt yuv420p "${BE[@]}" "$out/big-picture.mkv"
 
+# big-refs16.mkv, big-refs5.mkv: one flat gray H.264 picture of 8192x4352
+# (the largest), its stream declaring 16 and 5 reference pictures: the top
+# level's picture buffer holds five of that size, so the decoder refuses
+# the first and decodes the second.
+for refs in 16 5; do
+  ff -f lavfi -i color=c=gray:size=8192x4352:rate=25 -frames:v 1 -c:v libx264 -threads 1 -preset ultrafast \
+    -x264-params ref=$refs -pix_fmt yuv420p "${BE[@]}" "$out/big-refs$refs.mkv"
+done
+
 # frag-roll.mp4: 16 s of H.264 160x120 and AAC in fragments of a key frame
 # each (2 s): FFmpeg's mov muxer writes the AAC track's roll groups (sgpd
 # and sbgp) into the moov, where the first fragment's samples are.

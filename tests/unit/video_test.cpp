@@ -233,4 +233,40 @@ TEST(VideoDecoder, APictureBeyondTheLargestLevelIsRefused) {
   EXPECT_EQ(znt_video_open(znt_stream_params(t.d, 0)), nullptr);
 }
 
+// Pictures of the largest size a stream's decoder hands out, through the
+// drain.
+int decoded_pictures(const char* file) {
+  test_demuxer t(file);
+  if (znt_demuxer_open(t.d, file) != 0) return -1;
+  znt_video_codec* v = znt_video_open(znt_stream_params(t.d, 0));
+  if (!v) return -1;
+  std::vector<uint8_t> buf(1 << 20);
+  int64_t info[5], meta[4];
+  int pictures = 0, r;
+  do {
+    r = znt_demuxer_read(t.d, buf.data(), static_cast<int64_t>(buf.size()), info);
+    int sent;
+    do {
+      sent = znt_video_send(v, buf.data(), r > 0 ? r : 0, r > 0 ? info[1] : 0, false);
+      while (AVFrame* f = znt_video_receive(v, meta)) {
+        EXPECT_EQ(meta[1], 8192);
+        EXPECT_EQ(meta[2], 4352);
+        pictures++;
+        av_frame_free(&f);
+      }
+    } while (sent == 1);
+  } while (r > 0);
+  znt_video_free(v);
+  return pictures;
+}
+
+// An H.264 stream that keeps more reference pictures than the top level's
+// picture buffer holds at their size is damaged: its pictures are refused,
+// where FFmpeg alone keeps every one (sixteen of 8192x4352, 1.3 GB, from a
+// fuzz input of 2 KB). Five of that size are what the level holds.
+TEST(VideoDecoder, MoreReferencePicturesThanTheTopLevelHoldsAreRefused) {
+  EXPECT_EQ(decoded_pictures("big-refs16.mkv"), 0);
+  EXPECT_EQ(decoded_pictures("big-refs5.mkv"), 1);
+}
+
 }  // namespace
