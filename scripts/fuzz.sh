@@ -7,8 +7,14 @@
 # --path steers every input the run makes onto one path of the target
 # (tests/fuzz/fuzz_steer.h; the target's table kPaths names them).
 # An input that makes the process resident in more than 1 GB (a TV box's
-# memory) is a finding. Builds with clang-14 into build-fuzz/ (or $ZNT_FUZZ_DIR)
-# first (the machine set up by scripts/setup.sh); installs clang-14 and
+# memory) is a finding. A target that measures its inputs' own heap
+# (fuzz_heap_begin, fuzz_input.h) aborts on an input that holds more than
+# 1 GB itself, and the process may then be resident in up to 2 GB: under the
+# sanitizers a run is resident in about 500 MB before its first heavy
+# input (freed blocks in the quarantine, shadow, libFuzzer's tables, the
+# streams read at start), which the 1 GB limit counted against the input.
+# Builds with clang-14 into build-fuzz/ (or $ZNT_FUZZ_DIR) first (the
+# machine set up by scripts/setup.sh); installs clang-14 and
 # libclang-rt-14-dev when missing (as root).
 #
 # The committed seed corpus (tests/fuzz/corpus/TARGET) is read, never
@@ -64,6 +70,8 @@ run=$build/runs/$name-$(date -u +%Y%m%d-%H%M%S)-$$
 mkdir -p "$corpus" "$build/crashes/$target" "$run"
 echo "fuzz: run folder $run" >&2
 export ZNT_FUZZ_PATH=$path
+rss=1024
+grep -q fuzz_heap_begin "$here/tests/fuzz/${target}_fuzz.cpp" && rss=2048
 export UBSAN_OPTIONS=print_stacktrace=1
 signals=()
 if [[ $target == *_jvm ]]; then
@@ -79,5 +87,5 @@ else
 fi
 export LSAN_OPTIONS=suppressions=$run/lsan.supp:print_suppressions=0
 cd "$run"
-exec "$build/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=1024 \
+exec "$build/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=$rss \
   "${signals[@]}" -artifact_prefix="$build/crashes/$target/" "$@" "$corpus" "$here/tests/fuzz/corpus/$target"

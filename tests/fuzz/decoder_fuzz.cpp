@@ -452,6 +452,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
+  fuzz_heap_begin();
   fuzz_input in{data, size};
   const decoder_setup setup = decoder_setup_read(in);
   const bool packer = setup.passthrough() && !passable.empty();
@@ -560,5 +561,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   znt_subtitles_close_track(captions);
   znt_passthrough_free(pass.p);
   fuzz_forget_log();
+  fuzz_heap_end();
   return 0;
 }

@@ -9,6 +9,15 @@
 // log without bound.
 void fuzz_forget_log();
 
+// The engine's own memory of one input, between these two calls: the heap
+// it holds at once, above what was held when the input began. Under
+// AddressSanitizer, whose hooks see every allocation, an input that holds
+// more than 1 GB (a TV box's memory) aborts, a finding with the input
+// saved; what the sanitizer keeps beside it (freed blocks in quarantine,
+// shadow) is not counted. Elsewhere both do nothing.
+void fuzz_heap_begin();
+void fuzz_heap_end();
+
 // Takes little-endian values off the front of the input; past its end every
 // value is 0.
 struct fuzz_input {
