@@ -5,6 +5,13 @@
 // the default font can draw keeps its bytes and opens no font of the
 // folder; a face found once is not looked for again; folders and paths that
 // cannot be used give one log line and leave the renderer as it was.
+
+// The cache folder is listed with readdir and its files' inodes read with
+// stat: on a 32-bit process both fail with EOVERFLOW on a file system whose
+// directory offsets or inode numbers pass 32 bits (ext4's hashed offsets do)
+// unless the 64-bit forms are asked for, before the first system header.
+#define _FILE_OFFSET_BITS 64
+
 #include "subtitles/system_fonts.h"
 
 #include <android/log.h>
