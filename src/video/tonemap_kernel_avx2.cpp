@@ -246,7 +246,10 @@ void znt_tm_yuv_row_avx2(const znt_tm_row* r) {
       __m128i c = _mm_unpacklo_epi32(sa, sb);
       int at = x + 8 * h;
       _mm_storel_epi64(reinterpret_cast<__m128i*>(r->pair_cb + at / 2), c);
-      _mm_storeh_pd(reinterpret_cast<double*>(r->pair_cr + at / 2), _mm_castsi128_pd(c));
+      // The high half through an integer store: the pair rows are 16-bit,
+      // and a store through a double pointer (_mm_storeh_pd) requires 8-byte
+      // alignment they do not have.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(r->pair_cr + at / 2), _mm_unpackhi_epi64(c, c));
       __m256i y = _mm256_shuffle_epi8(_mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(a, round), 2),
                                                           _mm256_srli_epi16(_mm256_add_epi16(b, round), 2)),
                                       luma);
