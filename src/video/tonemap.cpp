@@ -81,13 +81,11 @@ bool znt_tonemap_wanted(const AVFrame* f) {
          znt_enum_value(f->color_primaries) == AVCOL_PRI_BT2020;
 }
 
-namespace {
-
 // The sample depth of a picture the table path takes: planar 4:2:0, 8 to 16
 // bits, limited range (swscale takes an untagged range as limited), a matrix
 // swscale's converter knows, and an even size (swscale averages pixel pairs
 // for the chroma, which it does not for an odd width). 0: not taken.
-int table_depth(const AVFrame* f) {
+int znt_tonemap_table_depth(const AVFrame* f) {
   int depth;
   switch (f->format) {
     case AV_PIX_FMT_YUV420P:
@@ -119,6 +117,8 @@ int table_depth(const AVFrame* f) {
       return 0;
   }
 }
+
+namespace {
 
 // The table of `f`'s description in t->lut: true when there is one.
 bool table_for(znt_tonemap* t, const AVFrame* f) {
@@ -270,7 +270,7 @@ int znt_tonemap_draw(znt_tonemap* t, const AVFrame* f, int dst_format, uint8_t* 
     t->dovi_logged = 1;
   }
   if (!znt_tonemap_wanted(f)) return 0;
-  if (int depth = table_depth(f)) {
+  if (int depth = znt_tonemap_table_depth(f)) {
     if (dst_format == AV_PIX_FMT_YUV420P && table_draw(t, f, depth, dst, dst_stride) > 0) return 1;
     if (dst_format == AV_PIX_FMT_RGB0 && table_draw_rgb(t, f, depth, dst, dst_stride) > 0) return 1;
   }

@@ -65,6 +65,11 @@ void znt_tonemap_free(znt_tonemap** t);
 // True when `f` is for tone mapping: PQ or HLG transfer, or BT.2020
 // primaries. Dolby Vision profile 5 pictures (IPT-C2) are not.
 bool znt_tonemap_wanted(const AVFrame* f);
+// The sample depth of `f` when its static tone mapping can go through the
+// table rather than swscale's whole-picture conversion (planar 4:2:0 of 8 to
+// 16 bits, limited or untagged range, a matrix swscale's converter knows, an
+// even size); 0 when it cannot.
+int znt_tonemap_table_depth(const AVFrame* f);
 // Draws `f` tone-mapped into the destination planes (`dst_format`
 // AV_PIX_FMT_YUV420P for a YV12 buffer, AV_PIX_FMT_RGB0 for RGBX): 1 when
 // drawn; 0 when `t` is null, the picture is not for tone mapping or swscale

@@ -98,28 +98,7 @@ int fuzz_synthetic_table(const AVFrame*, const znt_tonemap_key* key, uint16_t* r
 // table's rows know, and no HDR10+ scene metadata. Everything else goes to
 // swscale's frame API whole, whose setup costs as much as a table's.
 bool table_takes(const AVFrame* f) {
-  switch (f->format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUV420P10LE:
-    case AV_PIX_FMT_YUV420P12LE:
-    case AV_PIX_FMT_YUV420P16LE:
-      break;
-    default:
-      return false;
-  }
-  if (znt_enum_value(f->color_range) == AVCOL_RANGE_JPEG || f->width < 2 || ((f->width | f->height) & 1)) return false;
-  switch (znt_enum_value(f->colorspace)) {
-    case AVCOL_SPC_UNSPECIFIED:
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_FCC:
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_SMPTE240M:
-    case AVCOL_SPC_BT2020_NCL:
-      break;
-    default:
-      return false;
-  }
+  if (!znt_tonemap_table_depth(f)) return false;
   znt_tonemap_key key;
   znt_tonemap_key_of(f, &key);
   return !key.dynamic;
