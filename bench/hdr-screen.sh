@@ -28,11 +28,6 @@ f2160=$(hdr10_media 3840x2160)
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 bench_load start
-for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
-  set -- $run
-  out=$("$build/bench/video_hdr_screen" --cycles "$2" "$1")
-  printf '%s\n' "$out" | grep -Ev '^hdr screen .*: ratio ' || true
-  printf '%s\n' "$out" | grep -E '^hdr screen .*: ratio ' >>"$figures"
-done
+hdr10_sizes video_hdr_screen "hdr screen" "$figures" "$cycles" "$f1080" "$f2160"
 bench_load end
 cat "$figures"

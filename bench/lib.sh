@@ -96,3 +96,17 @@ hdr10_media() {
   fi
   printf '%s\n' "$file"
 }
+
+# hdr10_sizes PROGRAM PREFIX FIGURES CYCLES F1080 F2160: runs the build's
+# bench/PROGRAM on the 1080p media F1080 for CYCLES cycles and on the 2160p
+# media F2160 for a third of them; prints what it says but its ratio lines
+# (those starting with PREFIX and ": ratio"), which go to the file FIGURES.
+hdr10_sizes() {
+  local program=$1 prefix=$2 figures=$3 cycles=$4 f1080=$5 f2160=$6 out run
+  for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
+    set -- $run
+    out=$("$build/bench/$program" --cycles "$2" "$1")
+    printf '%s\n' "$out" | grep -Ev "^$prefix .*: ratio " || true
+    printf '%s\n' "$out" | grep -E "^$prefix .*: ratio " >>"$figures"
+  done
+}

@@ -30,12 +30,7 @@ figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 echo "measured at $(date -u "+%Y-%m-%d %H:%M") UTC"
 bench_load start
-for run in "$f1080 $cycles" "$f2160 $(( (cycles + 2) / 3 ))"; do
-  set -- $run
-  out=$("$build/bench/video_tonemap" --cycles "$2" "$1")
-  printf '%s\n' "$out" | grep -Ev '^tone map .*: ratio ' || true
-  printf '%s\n' "$out" | grep -E '^tone map .*: ratio ' >>"$figures"
-done
+hdr10_sizes video_tonemap "tone map" "$figures" "$cycles" "$f1080" "$f2160"
 cache=$(mktemp -d)
 trap 'rm -f "$figures"; rm -rf "$cache"' EXIT
 "$build/bench/video_tonemap" --first "$cache" "$f1080" | tee -a "$figures" | grep -v '^tone map ' || true
